@@ -1,0 +1,66 @@
+// The services that the program reaches through the application handle.
+#pragma once
+
+#include <murvo/runtime/result.h>
+#include <murvo/runtime/window.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murvo::runtime {
+
+// Hands a URL to the system's default handler for its scheme.
+//
+// Linux: the default application registered for the scheme (GIO), which
+// receives the URL byte for byte.
+class Opener {
+public:
+    virtual ~Opener() = default;
+    virtual Status open_url(std::string_view url) = 0;
+};
+
+struct NotificationContent {
+    std::string title;
+    std::string body;
+};
+
+// Desktop notifications, for the shell's own and for pages through the
+// script bridge.
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+    // Shows a notification with exactly this title and body (shown as plain
+    // text whatever the desktop's markup support).
+    virtual Status show(const NotificationContent& content) = 0;
+    [[nodiscard]] virtual Result<bool> is_permission_granted() = 0;
+    // "granted", "denied" or another state that callers treat as undecided.
+    [[nodiscard]] virtual Result<std::string> request_permission() = 0;
+};
+
+// Per-user folders.
+class Paths {
+public:
+    virtual ~Paths() = default;
+    [[nodiscard]] virtual Result<std::filesystem::path> download_dir() const = 0;
+    // The per-user configuration folder named by the application identifier.
+    [[nodiscard]] virtual Result<std::filesystem::path> app_config_dir() const = 0;
+};
+
+// The program's handle to the running application: windows by label, the
+// services, and the exit request. Every hook holds one.
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+    // Null when no window has that label.
+    [[nodiscard]] virtual Window* get_window(std::string_view label) = 0;
+    [[nodiscard]] virtual std::vector<Window*> windows() = 0;
+    [[nodiscard]] virtual Opener& opener() = 0;
+    [[nodiscard]] virtual Notifier& notifier() = 0;
+    [[nodiscard]] virtual Paths& paths() = 0;
+    // Ends the event loop; the exit event reaches every service first.
+    virtual void exit(int code) = 0;
+};
+
+}  // namespace murvo::runtime

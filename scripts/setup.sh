@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need, from Debian's packages and
+# the npm registry. Idempotent: what is already there is skipped, and the
+# package lists are refreshed only when something has to be installed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+    # build
+    g++ cmake ninja-build pkg-config
+    libicu-dev libbrotli-dev nlohmann-json3-dev
+    # tests and benchmarks
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # page tests
+    chromium
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+        missing+=("$package")
+    fi
+done
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
+if ((${#missing[@]})); then
+    sudo=()
+    [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+    echo "setup: installing ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The page tests' npm packages, exactly as the lock file pins them. A marker
+# records which lock file was installed, so an unchanged one costs nothing.
+if [[ -f tests/pages/package-lock.json ]]; then
+    marker=tests/pages/node_modules/.murvo-installed
+    if [[ ! -f $marker ]] || ! cmp -s tests/pages/package-lock.json "$marker"; then
+        echo "setup: installing the page tests' npm packages"
+        npm ci --prefix tests/pages --no-audit --no-fund --loglevel=error
+        cp tests/pages/package-lock.json "$marker"
+    fi
+fi

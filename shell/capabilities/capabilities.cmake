@@ -1,0 +1,1 @@
+# The grant table is generated from the capability files in this folder.

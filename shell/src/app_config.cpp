@@ -1,0 +1,42 @@
+#include "app_config.h"
+
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+
+namespace murvo::embedded {
+// Written by the build (murvo_embed) from src/index.html.
+extern const std::uint8_t start_page_data[];
+extern const std::size_t start_page_stored_size;
+extern const std::size_t start_page_size;
+}  // namespace murvo::embedded
+
+namespace murvo {
+
+runtime::Result<PackageInfo> package_info()
+{
+    auto version = runtime::SemVer::parse(VERSION_TEXT);
+    if (!version)
+        return runtime::Error{"invalid version text \"" + std::string(VERSION_TEXT) + "\""};
+    std::string package_name(PRODUCT_NAME);
+    for (char& c : package_name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return PackageInfo{
+        .name = std::string(PRODUCT_NAME),
+        .version = std::move(*version),
+        .authors = "Orvi",
+        .description = "Murvo \u2014 Orvi team messaging",
+        .package_name = std::move(package_name),
+    };
+}
+
+const runtime::AssetTable& packaged_assets()
+{
+    static const runtime::PackagedAsset assets[] = {
+        {"/index.html", {embedded::start_page_data, embedded::start_page_stored_size}, embedded::start_page_size},
+    };
+    static const runtime::AssetTable table(assets);
+    return table;
+}
+
+}  // namespace murvo
