@@ -73,6 +73,14 @@ public:
     // taskbar button, an urgency hint). Does nothing while the window is the
     // active one.
     virtual Status request_user_attention(AttentionKind kind) = 0;
+    // The unread count that docks and taskbars show as a number; none clears
+    // it. Only some desktops show counts (Linux launchers do), so the default
+    // does nothing.
+    virtual Status set_badge_count(std::optional<std::int64_t> count)
+    {
+        (void)count;
+        return {};
+    }
 };
 
 // Lets a window-event handler cancel a close request.

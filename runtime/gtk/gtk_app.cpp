@@ -1,0 +1,378 @@
+// The application on GTK 3 + WebKitGTK: the web context shared by every
+// webview, the packaged-content scheme, the services, and the event loop.
+
+#include "gtk_backend.h"
+
+#include <murvo/build_settings.h>
+#include <murvo/runtime/grants.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace murvo::runtime::gtk {
+
+namespace {
+
+// Used when the program registered no opener or notification service, so
+// that the hooks never have to check.
+class UnavailableOpener final : public Opener {
+public:
+    Status open_url(std::string_view) override { return Error{"no opener service"}; }
+};
+
+class UnavailableNotifier final : public Notifier {
+public:
+    Status show(const NotificationContent&) override { return Error{"no notification service"}; }
+    Result<bool> is_permission_granted() override { return Error{"no notification service"}; }
+    Result<std::string> request_permission() override { return Error{"no notification service"}; }
+};
+
+// One bridge call awaiting its answer. Whatever happens, the page's promise
+// settles exactly once: an invocation dropped without an answer rejects it.
+class BridgeInvocation final : public Invocation {
+public:
+    BridgeInvocation(WebKitUserMessage* message, std::string command, nlohmann::json args)
+        : m_message(GObjectPtr<WebKitUserMessage>::retain(message)), m_command(std::move(command)),
+          m_args(std::move(args))
+    {
+    }
+    ~BridgeInvocation() override { reply(false, "the command was dropped"); }
+
+    std::string_view command() const override { return m_command; }
+    const nlohmann::json& args() const override { return m_args; }
+    void resolve(nlohmann::json answer) override
+    {
+        reply(true, answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    void reject(std::string message) override { reply(false, message); }
+
+    static void refuse(WebKitUserMessage* message, const char* why)
+    {
+        webkit_user_message_send_reply(message, webkit_user_message_new("murvo.reply", g_variant_new("(bs)", FALSE, why)));
+    }
+
+private:
+    void reply(bool ok, const std::string& text)
+    {
+        if (!m_message)
+            return;
+        webkit_user_message_send_reply(m_message.get(),
+                                       webkit_user_message_new("murvo.reply", g_variant_new("(bs)", ok, text.c_str())));
+        m_message.reset();
+    }
+
+    GObjectPtr<WebKitUserMessage> m_message;
+    std::string m_command;
+    nlohmann::json m_args;
+};
+
+// Only the pages of the packaged content and of the web may talk to the
+// shell at all; the grants then decide which commands each origin gets.
+bool is_bridge_origin(const Url& url)
+{
+    return url.scheme() == "https" || url.scheme() == "http" || url.scheme() == settings::PACKAGED_CONTENT_SCHEME;
+}
+
+// A few read-only commands of the core set, answered by the runtime itself.
+bool answer_core_command(GtkApp& app, Window& window, Invocation& call)
+{
+    std::string_view command = call.command();
+    const AppConfig& config = app.config();
+    if (command == "app.name") {
+        call.resolve(config.product_name);
+    } else if (command == "app.version") {
+        const SemVer& v = config.version;
+        std::string text = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+        if (!v.pre_release.empty())
+            text += "-" + v.pre_release;
+        if (!v.build.empty())
+            text += "+" + v.build;
+        call.resolve(text);
+    } else if (command == "app.identifier") {
+        call.resolve(config.identifier);
+    } else if (command == "window.title") {
+        auto* gtk_window = dynamic_cast<GtkWebviewWindow*>(&window);
+        const char* title = gtk_window ? gtk_window_get_title(gtk_window->gtk_window()) : nullptr;
+        call.resolve(title ? title : "");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool automation_requested()
+{
+    const auto& args = process_arguments();
+    return std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), "--automation") != args.end();
+}
+
+GtkApp::GtkApp(AppBuilder::Parts parts, AppConfig config)
+    : m_parts(std::move(parts)), m_config(std::move(config)), m_paths(make_paths(m_config.identifier)),
+      m_fallback_opener(std::make_unique<UnavailableOpener>()),
+      m_fallback_notifier(std::make_unique<UnavailableNotifier>())
+{
+    m_opener = m_fallback_opener.get();
+    m_notifier = m_fallback_notifier.get();
+}
+
+GtkApp::~GtkApp() = default;
+
+Status GtkApp::initialize()
+{
+    for (auto& service : m_parts.services) {
+        if (auto* opener = dynamic_cast<Opener*>(service.get()))
+            m_opener = opener;
+        if (auto* notifier = dynamic_cast<Notifier*>(service.get()))
+            m_notifier = notifier;
+    }
+    for (auto& service : m_parts.services) {
+        auto startup = service->initialize(*this);
+        if (!startup)
+            return Error{std::string(service->name()) + ": " + startup.error().message};
+        if (*startup == Service::Startup::ExitNow) {
+            // A second launch that has handed over: nothing of ours exists
+            // yet that would need an exit event.
+            std::fflush(nullptr);
+            _exit(0);
+        }
+    }
+    return create_web_context();
+}
+
+Status GtkApp::create_web_context()
+{
+    std::filesystem::path data = user_data_dir() / m_config.identifier;
+    std::filesystem::path cache = user_cache_dir() / m_config.identifier;
+    // Persistent website data, so that users stay signed in across restarts.
+    auto* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                    cache.c_str(), nullptr);
+    m_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager));
+    std::filesystem::path cookies = data / "cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_object_unref(manager);
+
+    WebKitWebContext* context = m_context.get();
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+
+    // The web-process half of the script bridge lives next to the executable.
+    std::error_code error;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return Error{"cannot locate the executable: " + error.message()};
+    std::filesystem::path extensions = exe.parent_path() / "web-extensions";
+    if (!std::filesystem::exists(extensions / "libmurvo-web-extension.so"))
+        return Error{"the web extension is missing from " + extensions.string()};
+    webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
+
+    std::string scheme(settings::PACKAGED_CONTENT_SCHEME);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_packaged_asset, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
+    if (automation_requested()) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+    return {};
+}
+
+void GtkApp::serve_packaged_asset(WebKitURISchemeRequest* request, gpointer self)
+{
+    auto* app = static_cast<GtkApp*>(self);
+    auto fail = [request](const char* message) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    };
+    auto url = Url::parse(webkit_uri_scheme_request_get_uri(request));
+    if (!url || url->hostname() != settings::PACKAGED_CONTENT_HOST || !app->m_config.assets)
+        return fail("not found");
+    auto content = app->m_config.assets->get(url->pathname());
+    if (!content)
+        return fail("not found");
+    std::size_t size = content->size();
+    auto* bytes = new std::vector<std::uint8_t>(std::move(*content));
+    GBytes* gbytes = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
+        bytes);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+    g_bytes_unref(gbytes);
+    std::string_view path = url->pathname();
+    const char* mime = path.ends_with(".html") ? "text/html" : "application/octet-stream";
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_content_type(response, mime);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+Window* GtkApp::get_window(std::string_view label)
+{
+    for (auto& window : m_windows) {
+        if (window->label() == label)
+            return window.get();
+    }
+    return nullptr;
+}
+
+std::vector<Window*> GtkApp::windows()
+{
+    std::vector<Window*> list;
+    for (auto& window : m_windows)
+        list.push_back(window.get());
+    return list;
+}
+
+Opener& GtkApp::opener() { return *m_opener; }
+Notifier& GtkApp::notifier() { return *m_notifier; }
+Paths& GtkApp::paths() { return *m_paths; }
+
+GtkWebviewWindow* GtkApp::main_webview_window()
+{
+    return dynamic_cast<GtkWebviewWindow*>(get_window("main"));
+}
+
+void GtkApp::exit(int code)
+{
+    m_exit_code = code;
+    if (!m_exit_requested) {
+        m_exit_requested = true;
+        gtk_main_quit();
+    }
+}
+
+Result<Window*> GtkApp::create_window(WindowDescription description)
+{
+    if (get_window(description.label))
+        return Error{"a window labelled \"" + description.label + "\" exists already"};
+    // The services' page scripts run before the ones the window's creator
+    // supplied.
+    std::vector<std::string> scripts;
+    for (auto& service : m_parts.services) {
+        for (auto& script : service->page_scripts())
+            scripts.push_back(std::move(script));
+    }
+    for (auto& script : description.initialization_scripts)
+        scripts.push_back(std::move(script));
+    description.initialization_scripts = std::move(scripts);
+
+    auto window = std::make_unique<GtkWebviewWindow>(*this, std::move(description));
+    if (auto created = window->create(); !created)
+        return created.error();
+    m_windows.push_back(std::move(window));
+    Window* result = m_windows.back().get();
+    window_ready(*result);
+    return result;
+}
+
+void GtkApp::window_ready(Window& window)
+{
+    for (auto& service : m_parts.services)
+        service->on_window_ready(window);
+}
+
+void GtkApp::dispatch_window_event(Window& window, const WindowEvent& event)
+{
+    for (auto& service : m_parts.services)
+        service->on_window_event(window, event);
+    if (m_parts.window_event_handler)
+        m_parts.window_event_handler(window, event);
+}
+
+void GtkApp::window_destroyed(GtkWebviewWindow& window)
+{
+    std::erase_if(m_windows, [&](const auto& entry) { return entry.get() == &window; });
+}
+
+void GtkApp::handle_bridge_message(GtkWebviewWindow& window, WebKitUserMessage* message)
+{
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sssb)")))
+        return BridgeInvocation::refuse(message, "malformed call");
+    const char* command = nullptr;
+    const char* args_text = nullptr;
+    const char* frame_uri = nullptr;
+    gboolean main_frame = FALSE;
+    g_variant_get(parameters, "(&s&s&sb)", &command, &args_text, &frame_uri, &main_frame);
+
+    // Sub-frames get nothing: the grants are per page, and a frame inside the
+    // service's page may come from anywhere.
+    auto url = Url::parse(frame_uri);
+    if (!main_frame || !url || !is_bridge_origin(*url) || !m_config.grants
+        || !m_config.grants->is_allowed(command, window.label(), *url))
+        return BridgeInvocation::refuse(message, "not allowed");
+
+    nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
+    if (args.is_discarded() || !args.is_object())
+        return BridgeInvocation::refuse(message, "invalid arguments");
+
+    auto call = std::make_shared<BridgeInvocation>(message, command, std::move(args));
+    std::string_view name(command);
+    std::string_view group = name.substr(0, name.find('.'));
+    for (auto& service : m_parts.services) {
+        if (!service->command_group().empty() && service->command_group() == group)
+            return service->handle_command(*this, call);
+    }
+    if (!answer_core_command(*this, window, *call))
+        call->reject("unsupported command");
+}
+
+void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self)
+{
+    auto* app = static_cast<GtkApp*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, app->m_config.product_name.c_str());
+    webkit_application_info_set_version(info, static_cast<guint64>(app->m_config.version.major),
+                                        static_cast<guint64>(app->m_config.version.minor),
+                                        static_cast<guint64>(app->m_config.version.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK((+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                         auto* window = static_cast<GtkApp*>(data)->main_webview_window();
+                         return window ? window->webview() : nullptr;
+                     })),
+                     app);
+}
+
+void GtkApp::run()
+{
+    g_idle_add_full(G_PRIORITY_HIGH, +[](gpointer self) -> gboolean {
+            auto* app = static_cast<GtkApp*>(self);
+            if (app->m_parts.setup) {
+                if (auto status = app->m_parts.setup(*app); !status)
+                    fail_fast("setup hook failed: " + status.error().message);
+            }
+            return G_SOURCE_REMOVE;
+        }, this, nullptr);
+    gtk_main();
+    for (auto& service : m_parts.services)
+        service->on_exit(*this);
+    std::fflush(nullptr);
+    // Tearing GTK and WebKit down in order buys nothing at exit and can hang
+    // on the web process; the services have saved what matters.
+    _exit(m_exit_code);
+}
+
+}  // namespace murvo::runtime::gtk
+
+namespace murvo::runtime {
+
+Result<std::unique_ptr<Application>> build_platform_application(AppBuilder::Parts parts, AppConfig config)
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return Error{"cannot open the display"};
+    auto app = std::make_unique<gtk::GtkApp>(std::move(parts), std::move(config));
+    if (auto status = app->initialize(); !status)
+        return status.error();
+    return std::unique_ptr<Application>(std::move(app));
+}
+
+}  // namespace murvo::runtime

@@ -1,0 +1,148 @@
+// Internal declarations shared by the GTK backend's files.
+#pragma once
+
+#include "gobject_ptr.h"
+
+#include <murvo/runtime/app.h>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace murvo::runtime::gtk {
+
+class GtkApp;
+
+class GtkWebviewWindow final : public Window {
+public:
+    GtkWebviewWindow(GtkApp& app, WindowDescription description);
+    ~GtkWebviewWindow() override;
+
+    // Builds the GTK window and its webview and loads the first document.
+    [[nodiscard]] Status create();
+
+    [[nodiscard]] std::string_view label() const override { return m_description.label; }
+    [[nodiscard]] Result<PhysicalSize> inner_size() const override;
+    [[nodiscard]] Result<PhysicalPosition> outer_position() const override;
+    [[nodiscard]] Result<bool> is_minimized() const override;
+    [[nodiscard]] Result<bool> is_maximized() const override;
+    [[nodiscard]] Result<bool> is_focused() const override;
+    [[nodiscard]] Result<std::vector<Monitor>> available_monitors() const override;
+    Status set_outer_position(PhysicalPosition position) override;
+    Status set_inner_size(PhysicalSize size) override;
+    Status maximize() override;
+    Status unminimize() override;
+    Status show() override;
+    Status hide() override;
+    Status set_focus() override;
+    Status set_overlay_icon(const std::optional<RgbaImage>& icon) override;
+    Status request_user_attention(AttentionKind kind) override;
+    Status set_badge_count(std::optional<std::int64_t> count) override;
+
+    // Brings the window forward, with a startup token when the desktop gave
+    // one (a notification click), so that focus-stealing prevention allows it.
+    void present_with_token(const char* token);
+
+    [[nodiscard]] WebKitWebView* webview() const { return m_webview; }
+    [[nodiscard]] WebviewHooks& hooks() { return m_description.hooks; }
+    [[nodiscard]] GtkWindow* gtk_window() const { return m_window; }
+
+private:
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+    static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
+    static gboolean on_scroll(GtkWidget*, GdkEventScroll*, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static void on_title(GObject*, GParamSpec*, gpointer self);
+    static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
+    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
+
+    void emit(const WindowEvent& event);
+    void zoom(double factor);
+    bool check_main_frame_navigation(const char* uri);
+    [[nodiscard]] int scale() const;
+
+    GtkApp& m_app;
+    WindowDescription m_description;
+    GtkWindow* m_window = nullptr;     // owned by GTK once shown; destroyed in our destructor
+    WebKitWebView* m_webview = nullptr;  // a child of m_window
+    std::optional<PhysicalPosition> m_last_position;
+    std::optional<PhysicalSize> m_last_size;
+    GdkWindowState m_state = GdkWindowState(0);
+    bool m_title_reported = false;
+    GObjectPtr<GdkPixbuf> m_base_icon;
+};
+
+class GtkApp final : public Application {
+public:
+    GtkApp(AppBuilder::Parts parts, AppConfig config);
+    ~GtkApp() override;
+
+    [[nodiscard]] Status initialize();
+
+    // AppHandle
+    [[nodiscard]] Window* get_window(std::string_view label) override;
+    [[nodiscard]] std::vector<Window*> windows() override;
+    [[nodiscard]] Opener& opener() override;
+    [[nodiscard]] Notifier& notifier() override;
+    [[nodiscard]] Paths& paths() override;
+    void exit(int code) override;
+
+    // Application
+    [[nodiscard]] const AppConfig& config() const override { return m_config; }
+    [[nodiscard]] Result<Window*> create_window(WindowDescription description) override;
+    [[noreturn]] void run() override;
+
+    [[nodiscard]] WebKitWebContext* web_context() const { return m_context.get(); }
+    [[nodiscard]] const std::vector<std::unique_ptr<Service>>& services() const { return m_parts.services; }
+
+    // Called by windows.
+    void dispatch_window_event(Window& window, const WindowEvent& event);
+    void window_ready(Window& window);
+    void window_destroyed(GtkWebviewWindow& window);
+    void handle_bridge_message(GtkWebviewWindow& window, WebKitUserMessage* message);
+    [[nodiscard]] GtkWebviewWindow* main_webview_window();
+
+private:
+    static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer self);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+    static void serve_packaged_asset(WebKitURISchemeRequest* request, gpointer self);
+    [[nodiscard]] Status create_web_context();
+
+    AppBuilder::Parts m_parts;
+    AppConfig m_config;
+    GObjectPtr<WebKitWebContext> m_context;
+    std::vector<std::unique_ptr<GtkWebviewWindow>> m_windows;
+    std::unique_ptr<Paths> m_paths;
+    std::unique_ptr<Opener> m_fallback_opener;
+    std::unique_ptr<Notifier> m_fallback_notifier;
+    Opener* m_opener = nullptr;
+    Notifier* m_notifier = nullptr;
+    int m_exit_code = 0;
+    bool m_exit_requested = false;
+};
+
+// --automation on the command line lets WebDriver drive the main webview,
+// for the end-to-end tests. It changes nothing else.
+[[nodiscard]] bool automation_requested();
+
+// The desktop services.
+[[nodiscard]] std::unique_ptr<Paths> make_paths(std::string_view identifier);
+[[nodiscard]] std::filesystem::path user_data_dir();
+[[nodiscard]] std::filesystem::path user_cache_dir();
+void emit_launcher_count(std::optional<std::int64_t> count);
+
+// An image as a pixbuf that owns a copy of the pixels.
+[[nodiscard]] GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaImage& image);
+
+}  // namespace murvo::runtime::gtk

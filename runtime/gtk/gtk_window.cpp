@@ -1,0 +1,502 @@
+// A top-level GTK window holding one WebKit webview, and the webview's hooks.
+
+#include "gtk_backend.h"
+
+#include <murvo/build_settings.h>
+
+#include <cmath>
+
+namespace murvo::runtime::gtk {
+
+namespace {
+
+class GtkCloseRequest final : public CloseRequest {
+public:
+    Status prevent_close() override
+    {
+        m_prevented = true;
+        return {};
+    }
+    [[nodiscard]] bool prevented() const { return m_prevented; }
+
+private:
+    bool m_prevented = false;
+};
+
+bool positions_supported(GtkWindow* window)
+{
+    // Wayland neither reports nor accepts window positions. (The X11 header
+    // that would give GDK_IS_X11_DISPLAY defines macros that clash with
+    // ordinary names, so the type is looked up by name.)
+    static const GType x11_display = g_type_from_name("GdkX11Display");
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    return x11_display != 0 && G_TYPE_CHECK_INSTANCE_TYPE(display, x11_display);
+}
+
+bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+constexpr double zoom_step = 1.1;
+
+}  // namespace
+
+GtkWebviewWindow::GtkWebviewWindow(GtkApp& app, WindowDescription description)
+    : m_app(app), m_description(std::move(description))
+{
+}
+
+GtkWebviewWindow::~GtkWebviewWindow()
+{
+    if (m_window) {
+        g_signal_handlers_disconnect_by_data(m_window, this);
+        if (m_webview)
+            g_signal_handlers_disconnect_by_data(m_webview, this);
+        gtk_widget_destroy(GTK_WIDGET(m_window));
+    }
+}
+
+int GtkWebviewWindow::scale() const
+{
+    return m_window ? std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(m_window))) : 1;
+}
+
+Status GtkWebviewWindow::create()
+{
+    m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(m_window, m_description.title.c_str());
+    gtk_window_set_default_size(m_window, static_cast<int>(std::lround(m_description.inner_size.width)),
+                                static_cast<int>(std::lround(m_description.inner_size.height)));
+    if (m_description.min_inner_size.width > 0 || m_description.min_inner_size.height > 0) {
+        GdkGeometry hints{};
+        hints.min_width = static_cast<int>(std::lround(m_description.min_inner_size.width));
+        hints.min_height = static_cast<int>(std::lround(m_description.min_inner_size.height));
+        gtk_window_set_geometry_hints(m_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (m_description.placement == Placement::Centered)
+        gtk_window_set_position(m_window, GTK_WIN_POS_CENTER);
+    if (const auto& icon = m_app.config().default_window_icon) {
+        m_base_icon = pixbuf_from_rgba(*icon);
+        gtk_window_set_icon(m_window, m_base_icon.get());
+    }
+
+    auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    for (const std::string& source : m_description.initialization_scripts) {
+        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content.get(), script);
+        webkit_user_script_unref(script);
+    }
+    m_webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_app.web_context(),
+                                             "user-content-manager", content.get(), "is-controlled-by-automation",
+                                             automation_requested() ? TRUE : FALSE, nullptr));
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_webview));
+
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(m_window, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
+    g_signal_connect(m_window, "destroy", G_CALLBACK((+[](GtkWidget*, gpointer self) {
+                         auto* window = static_cast<GtkWebviewWindow*>(self);
+                         window->m_window = nullptr;
+                         window->m_webview = nullptr;
+                         window->emit(WindowDestroyed{});
+                         // Not from inside GTK's own destruction of the widget.
+                         g_idle_add(+[](gpointer data) -> gboolean {
+                                 auto* w = static_cast<GtkWebviewWindow*>(data);
+                                 w->m_app.window_destroyed(*w);
+                                 return G_SOURCE_REMOVE;
+                             }, window);
+                     })),
+                     this);
+    if (m_description.zoom == ZoomControl::Enabled) {
+        g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press), this);
+        g_signal_connect(m_webview, "scroll-event", G_CALLBACK(on_scroll), this);
+    }
+    g_signal_connect(m_webview, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_webview, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(m_webview, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_webview, "notify::title", G_CALLBACK(on_title), this);
+    g_signal_connect(m_webview, "user-message-received", G_CALLBACK(on_user_message), this);
+
+    std::string first = std::string(settings::PACKAGED_CONTENT_SCHEME) + "://"
+        + std::string(settings::PACKAGED_CONTENT_HOST) + "/" + m_description.first_document;
+    webkit_web_view_load_uri(m_webview, first.c_str());
+    gtk_widget_show_all(GTK_WIDGET(m_window));
+    return {};
+}
+
+void GtkWebviewWindow::emit(const WindowEvent& event)
+{
+    m_app.dispatch_window_event(*this, event);
+}
+
+Result<PhysicalSize> GtkWebviewWindow::inner_size() const
+{
+    if (!m_window)
+        return Error{"the window is gone"};
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(m_window, &width, &height);
+    int s = scale();
+    return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width) * s),
+                        static_cast<std::uint32_t>(std::max(0, height) * s)};
+}
+
+Result<PhysicalPosition> GtkWebviewWindow::outer_position() const
+{
+    if (!m_window)
+        return Error{"the window is gone"};
+    if (!positions_supported(m_window))
+        return Error{"window positions are not available on this display"};
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(m_window, &x, &y);
+    return PhysicalPosition{x * scale(), y * scale()};
+}
+
+Result<bool> GtkWebviewWindow::is_minimized() const
+{
+    if (!m_window)
+        return Error{"the window is gone"};
+    return (m_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+Result<bool> GtkWebviewWindow::is_maximized() const
+{
+    if (!m_window)
+        return Error{"the window is gone"};
+    return gtk_window_is_maximized(m_window) != FALSE;
+}
+
+Result<bool> GtkWebviewWindow::is_focused() const
+{
+    if (!m_window)
+        return Error{"the window is gone"};
+    return gtk_window_is_active(m_window) != FALSE;
+}
+
+Result<std::vector<Monitor>> GtkWebviewWindow::available_monitors() const
+{
+    if (!m_window)
+        return Error{"the window is gone"};
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+    std::vector<Monitor> monitors;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
+        monitors.push_back({{area.x * s, area.y * s},
+                            {static_cast<std::uint32_t>(std::max(0, area.width) * s),
+                             static_cast<std::uint32_t>(std::max(0, area.height) * s)}});
+    }
+    return monitors;
+}
+
+Status GtkWebviewWindow::set_outer_position(PhysicalPosition position)
+{
+    if (!m_window)
+        return Error{"the window is gone"};
+    if (positions_supported(m_window))
+        gtk_window_move(m_window, position.x / scale(), position.y / scale());
+    return {};
+}
+
+Status GtkWebviewWindow::set_inner_size(PhysicalSize size)
+{
+    if (!m_window)
+        return Error{"the window is gone"};
+    int s = scale();
+    gtk_window_resize(m_window, std::max(1, static_cast<int>(size.width / static_cast<unsigned>(s))),
+                      std::max(1, static_cast<int>(size.height / static_cast<unsigned>(s))));
+    return {};
+}
+
+Status GtkWebviewWindow::maximize()
+{
+    if (!m_window)
+        return Error{"the window is gone"};
+    gtk_window_maximize(m_window);
+    return {};
+}
+
+Status GtkWebviewWindow::unminimize()
+{
+    if (!m_window)
+        return Error{"the window is gone"};
+    gtk_window_deiconify(m_window);
+    return {};
+}
+
+Status GtkWebviewWindow::show()
+{
+    if (!m_window)
+        return Error{"the window is gone"};
+    gtk_widget_show(GTK_WIDGET(m_window));
+    return {};
+}
+
+Status GtkWebviewWindow::hide()
+{
+    if (!m_window)
+        return Error{"the window is gone"};
+    gtk_widget_hide(GTK_WIDGET(m_window));
+    return {};
+}
+
+Status GtkWebviewWindow::set_focus()
+{
+    if (!m_window)
+        return Error{"the window is gone"};
+    gtk_window_present(m_window);
+    return {};
+}
+
+void GtkWebviewWindow::present_with_token(const char* token)
+{
+    if (!m_window)
+        return;
+    if (token && *token)
+        gtk_window_set_startup_id(m_window, token);
+    gtk_window_deiconify(m_window);
+    gtk_widget_show(GTK_WIDGET(m_window));
+    gtk_window_present(m_window);
+}
+
+Status GtkWebviewWindow::set_overlay_icon(const std::optional<RgbaImage>& icon)
+{
+    if (!m_window)
+        return Error{"the window is gone"};
+    if (!icon) {
+        gtk_window_set_icon(m_window, m_base_icon.get());
+        return {};
+    }
+    auto badge = pixbuf_from_rgba(*icon);
+    if (!m_base_icon) {
+        gtk_window_set_icon(m_window, badge.get());
+        return {};
+    }
+    // The badge covers the lower right quarter of the window icon, where
+    // taskbars that show window icons keep the icon recognisable.
+    auto composite = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_copy(m_base_icon.get()));
+    int width = gdk_pixbuf_get_width(composite.get());
+    int height = gdk_pixbuf_get_height(composite.get());
+    int side = std::max(1, std::min(width, height) / 2);
+    double factor = static_cast<double>(side) / gdk_pixbuf_get_width(badge.get());
+    gdk_pixbuf_composite(badge.get(), composite.get(), width - side, height - side, side, side, width - side,
+                         height - side, factor, factor, GDK_INTERP_BILINEAR, 255);
+    gtk_window_set_icon(m_window, composite.get());
+    return {};
+}
+
+Status GtkWebviewWindow::request_user_attention(AttentionKind)
+{
+    if (!m_window)
+        return Error{"the window is gone"};
+    bool minimized = (m_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if (gtk_window_is_active(m_window) && !minimized)
+        return {};
+    gtk_window_set_urgency_hint(m_window, TRUE);
+    return {};
+}
+
+Status GtkWebviewWindow::set_badge_count(std::optional<std::int64_t> count)
+{
+    emit_launcher_count(count);
+    return {};
+}
+
+gboolean GtkWebviewWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self)
+{
+    auto* window = static_cast<GtkWebviewWindow*>(self);
+    GtkCloseRequest request;
+    window->emit(WindowCloseRequested{&request});
+    return request.prevented() ? TRUE : FALSE;
+}
+
+gboolean GtkWebviewWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self)
+{
+    auto* window = static_cast<GtkWebviewWindow*>(self);
+    if (auto size = window->inner_size(); size && window->m_last_size != *size) {
+        window->m_last_size = *size;
+        window->emit(WindowResized{*size});
+    }
+    if (auto position = window->outer_position(); position && window->m_last_position != *position) {
+        window->m_last_position = *position;
+        window->emit(WindowMoved{*position});
+    }
+    return FALSE;
+}
+
+gboolean GtkWebviewWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self)
+{
+    auto* window = static_cast<GtkWebviewWindow*>(self);
+    // GTK leaves the urgency hint set once the user has come back.
+    gtk_window_set_urgency_hint(window->m_window, FALSE);
+    window->emit(WindowFocused{true});
+    return FALSE;
+}
+
+gboolean GtkWebviewWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self)
+{
+    static_cast<GtkWebviewWindow*>(self)->emit(WindowFocused{false});
+    return FALSE;
+}
+
+gboolean GtkWebviewWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self)
+{
+    static_cast<GtkWebviewWindow*>(self)->m_state = event->new_window_state;
+    return FALSE;
+}
+
+void GtkWebviewWindow::zoom(double factor)
+{
+    double level = factor == 0 ? 1.0 : webkit_web_view_get_zoom_level(m_webview) * factor;
+    webkit_web_view_set_zoom_level(m_webview, std::clamp(level, 0.25, 5.0));
+}
+
+gboolean GtkWebviewWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self)
+{
+    auto* window = static_cast<GtkWebviewWindow*>(self);
+    GdkModifierType modifiers = gtk_accelerator_get_default_mod_mask();
+    if ((event->state & modifiers & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK)
+        return FALSE;
+    switch (event->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+        window->zoom(zoom_step);
+        return TRUE;
+    case GDK_KEY_minus:
+    case GDK_KEY_underscore:
+    case GDK_KEY_KP_Subtract:
+        window->zoom(1 / zoom_step);
+        return TRUE;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+        window->zoom(0);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+gboolean GtkWebviewWindow::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer self)
+{
+    if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK)
+        return FALSE;
+    auto* window = static_cast<GtkWebviewWindow*>(self);
+    double dy = 0;
+    if (event->direction == GDK_SCROLL_UP)
+        dy = -1;
+    else if (event->direction == GDK_SCROLL_DOWN)
+        dy = 1;
+    else if (event->direction == GDK_SCROLL_SMOOTH)
+        dy = event->delta_y;
+    if (dy != 0)
+        window->zoom(std::pow(zoom_step, -dy));
+    return TRUE;
+}
+
+// WebKitGTK asks the same question for the main frame and for sub-frames and
+// does not say which is which. Web loads are therefore let through here and
+// judged when the main frame starts loading them (load-changed only reports
+// the main frame); every other scheme is judged here, in any frame, because
+// nothing but the small allowed set (about, data, blob, the packaged
+// content) may load anywhere in the window.
+gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                            WebKitPolicyDecisionType type, gpointer self)
+{
+    auto* window = static_cast<GtkWebviewWindow*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    WebKitNavigationAction* action
+        = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    auto url = Url::parse(uri ? uri : "");
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // A link with a new-window target: the new-window hook decides, and
+        // the shell never opens a second window of its own.
+        if (url && window->m_description.hooks.new_window)
+            (void)window->m_description.hooks.new_window(*url);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (!url) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (!is_web_scheme(url->scheme()) && window->m_description.hooks.navigation
+        && !window->m_description.hooks.navigation(*url)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_use(decision);
+    return TRUE;
+}
+
+bool GtkWebviewWindow::check_main_frame_navigation(const char* uri)
+{
+    auto url = Url::parse(uri ? uri : "");
+    if (!url || !is_web_scheme(url->scheme()) || !m_description.hooks.navigation)
+        return true;
+    return m_description.hooks.navigation(*url);
+}
+
+void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self)
+{
+    auto* window = static_cast<GtkWebviewWindow*>(self);
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_REDIRECTED:
+        if (!window->check_main_frame_navigation(webkit_web_view_get_uri(view)))
+            webkit_web_view_stop_loading(view);
+        break;
+    case WEBKIT_LOAD_COMMITTED:
+        window->m_title_reported = false;
+        break;
+    case WEBKIT_LOAD_FINISHED:
+        // A document whose title equals the previous one raises no title
+        // notification; it must still reach the hook.
+        if (!window->m_title_reported) {
+            window->m_title_reported = true;
+            if (window->m_description.hooks.document_title) {
+                const char* title = webkit_web_view_get_title(view);
+                window->m_description.hooks.document_title(*window, title ? title : "");
+            }
+        }
+        break;
+    }
+}
+
+void GtkWebviewWindow::on_title(GObject*, GParamSpec*, gpointer self)
+{
+    auto* window = static_cast<GtkWebviewWindow*>(self);
+    window->m_title_reported = true;
+    if (window->m_description.hooks.document_title) {
+        const char* title = webkit_web_view_get_title(window->m_webview);
+        window->m_description.hooks.document_title(*window, title ? title : "");
+    }
+}
+
+GtkWidget* GtkWebviewWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self)
+{
+    auto* window = static_cast<GtkWebviewWindow*>(self);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // window.open() with no URL asks for about:blank, which the hook drops.
+    auto url = Url::parse(uri && *uri ? uri : "about:blank");
+    if (url && window->m_description.hooks.new_window)
+        (void)window->m_description.hooks.new_window(*url);
+    return nullptr;
+}
+
+gboolean GtkWebviewWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self)
+{
+    auto* window = static_cast<GtkWebviewWindow*>(self);
+    if (g_strcmp0(webkit_user_message_get_name(message), "murvo.invoke") != 0)
+        return FALSE;
+    window->m_app.handle_bridge_message(*window, message);
+    return TRUE;
+}
+
+}  // namespace murvo::runtime::gtk

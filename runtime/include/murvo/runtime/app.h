@@ -1,0 +1,134 @@
+// The application: services registered and initialised in order, a setup
+// hook, one application-wide window-event handler, and the event loop.
+#pragma once
+
+#include <murvo/runtime/assets.h>
+#include <murvo/runtime/result.h>
+#include <murvo/runtime/semver.h>
+#include <murvo/runtime/services.h>
+#include <murvo/runtime/webview.h>
+#include <murvo/runtime/window.h>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murvo::runtime {
+
+class Application;
+class GrantTable;
+
+// The fixed description of the application, assembled once at startup.
+struct AppConfig {
+    std::string product_name;
+    std::string identifier;  // names the per-user folders
+    SemVer version;
+    const AssetTable* assets = nullptr;
+    const GrantTable* grants = nullptr;
+    std::optional<RgbaImage> default_window_icon;
+};
+
+// One call of a script-bridge command, already checked against the grants.
+// Exactly one of resolve() and reject() must be called, now or later (on the
+// main thread); dropping the last reference without either rejects the call.
+class Invocation {
+public:
+    virtual ~Invocation() = default;
+    [[nodiscard]] virtual std::string_view command() const = 0;
+    [[nodiscard]] virtual const nlohmann::json& args() const = 0;
+    virtual void resolve(nlohmann::json answer) = 0;
+    virtual void reject(std::string message) = 0;
+};
+
+// A service of the application. The runtime calls these on the main thread.
+class Service {
+public:
+    virtual ~Service() = default;
+    [[nodiscard]] virtual std::string_view name() const = 0;
+
+    enum class Startup : std::uint8_t { Continue, ExitNow };
+    // Runs while the application is built, in registration order. ExitNow
+    // ends the process with code 0 before any window exists (a second launch
+    // that handed over to the running instance).
+    [[nodiscard]] virtual Result<Startup> initialize(Application&) { return Startup::Continue; }
+    virtual void on_window_ready(Window&) {}
+    virtual void on_window_event(Window&, const WindowEvent&) {}
+    // The application is exiting in order; the last chance to save.
+    virtual void on_exit(Application&) {}
+    // The command group this service answers on the script bridge
+    // ("notification" for "notification.notify"), or empty for none.
+    [[nodiscard]] virtual std::string_view command_group() const { return {}; }
+    virtual void handle_command(Application&, std::shared_ptr<Invocation>) {}
+    // Scripts this service adds to the start of every document.
+    [[nodiscard]] virtual std::vector<std::string> page_scripts() const { return {}; }
+};
+
+class Application : public AppHandle {
+public:
+    [[nodiscard]] virtual const AppConfig& config() const = 0;
+    // Creates a window and its webview; the runtime owns it from then on.
+    [[nodiscard]] virtual Result<Window*> create_window(WindowDescription description) = 0;
+    // Hands the main thread to the event loop until exit() is asked for; the
+    // exit event then reaches every service and the process ends with the
+    // requested code.
+    [[noreturn]] virtual void run() = 0;
+};
+
+using SetupHook = std::function<Status(Application&)>;
+using WindowEventHandler = std::function<void(Window&, const WindowEvent&)>;
+
+class AppBuilder {
+public:
+    AppBuilder& service(std::unique_ptr<Service> service);
+    AppBuilder& setup(SetupHook hook);
+    AppBuilder& on_window_event(WindowEventHandler handler);
+
+    // Initialises the services in registration order. Errors are returned,
+    // never thrown; a service that asks to exit ends the process here.
+    [[nodiscard]] Result<std::unique_ptr<Application>> build(AppConfig config) &&;
+
+    struct Parts {
+        std::vector<std::unique_ptr<Service>> services;
+        SetupHook setup;
+        WindowEventHandler window_event_handler;
+    };
+
+private:
+    Parts m_parts;
+};
+
+// Implemented by the platform backend that the executable links.
+[[nodiscard]] Result<std::unique_ptr<Application>> build_platform_application(AppBuilder::Parts parts,
+                                                                             AppConfig config);
+
+// The process's command line, as main() received it; recorded once, before
+// anything else runs.
+void set_process_arguments(int argc, char** argv);
+[[nodiscard]] const std::vector<std::string>& process_arguments();
+
+// The services that the platform backend provides. They are registered by
+// the program, in the order it chooses.
+using SecondLaunchCallback = std::function<void(AppHandle&, std::vector<std::string> args, std::string cwd)>;
+// Keeps one running instance per session: a later launch hands its command
+// line to the running one, which receives it in `on_second_launch`, and ends.
+[[nodiscard]] std::unique_ptr<Service> make_single_instance_service(SecondLaunchCallback on_second_launch);
+// Opens URLs with the desktop's default handlers.
+[[nodiscard]] std::unique_ptr<Service> make_opener_service();
+// Desktop notifications; answers the "notification" bridge commands.
+[[nodiscard]] std::unique_ptr<Service> make_notification_service();
+
+// Ends the process at once, without unwinding and without an exit event: the
+// message goes to standard error as one line, then the process aborts.
+[[noreturn]] void fail_fast(std::string_view message);
+
+// Runs `work` on a new thread with the given stack size and waits for it;
+// fails fast when the thread cannot be started. (The platform's default
+// stack is too small for some large one-off routines.)
+void run_on_thread_with_stack(std::size_t stack_bytes, std::string_view thread_name, std::function<void()> work);
+
+}  // namespace murvo::runtime

@@ -1,0 +1,77 @@
+// What a webview window is made of, and the hooks through which the program
+// decides what its webview may do.
+#pragma once
+
+#include <murvo/runtime/url.h>
+#include <murvo/runtime/window.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murvo::runtime {
+
+// The answer to a page's request for a new window.
+enum class NewWindowAnswer : std::uint8_t {
+    // Let the webview open a pop-up window of its own.
+    Allow,
+    // Open nothing.
+    Deny,
+};
+
+// A download that is about to start. The hook may replace the destination;
+// the webview then writes the file there (and never over an existing file).
+struct DownloadRequest {
+    std::string url;
+    std::filesystem::path destination;
+};
+
+// A download that has ended, successfully or not (a cancellation is a
+// failure here).
+struct DownloadOutcome {
+    std::string url;
+    std::optional<std::filesystem::path> path;
+    bool success = false;
+};
+
+// Every hook runs on the main thread, one call at a time.
+struct WebviewHooks {
+    // Asked before every main-frame navigation, including each redirect;
+    // false cancels it. Sub-frame loads are not asked.
+    std::function<bool(const Url&)> navigation;
+    // Asked for window.open() and for links with a new-window target.
+    std::function<NewWindowAnswer(const Url&)> new_window;
+    std::function<void(DownloadRequest&)> download_requested;
+    std::function<void(const DownloadOutcome&)> download_finished;
+    // Every document's title, also when two documents in a row share one.
+    std::function<void(Window&, std::string_view title)> document_title;
+};
+
+struct LogicalSize {
+    double width = 0;
+    double height = 0;
+};
+
+enum class Placement : std::uint8_t { Default, Centered };
+enum class ZoomControl : std::uint8_t { Disabled, Enabled };
+
+struct WindowDescription {
+    std::string label;
+    // A path inside the packaged content, e.g. "index.html".
+    std::string first_document;
+    std::string title;
+    LogicalSize inner_size;
+    LogicalSize min_inner_size;
+    Placement placement = Placement::Default;
+    ZoomControl zoom = ZoomControl::Disabled;
+    // Scripts run at the start of every document of the top-level frame, in
+    // order, after the runtime's own; never in sub-frames.
+    std::vector<std::string> initialization_scripts;
+    WebviewHooks hooks;
+};
+
+}  // namespace murvo::runtime

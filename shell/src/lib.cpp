@@ -1,0 +1,96 @@
+#include "lib.h"
+
+#include "app_config.h"
+#include "app_events.h"
+#include "downloads.h"
+#include "grants_table.h"
+#include "init_script.h"
+#include "navigation.h"
+#include "shell_url.h"
+#include "tray_handlers.h"
+#include "unread_badge.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+namespace murvo {
+
+namespace {
+
+constexpr std::size_t context_stack_bytes = std::size_t{8} << 20;
+
+// Built on a thread of its own, whose stack has room for the one large
+// routine that assembles the configuration.
+runtime::AppConfig assemble_config()
+{
+    auto info = package_info();
+    if (!info)
+        runtime::fail_fast("Murvo failed to start: " + info.error().message);
+    runtime::AppConfig config;
+    config.product_name = info->name;
+    config.identifier = std::string(APP_IDENTIFIER);
+    config.version = info->version;
+    config.assets = &packaged_assets();
+    config.grants = &grant_table();
+    return config;
+}
+
+}  // namespace
+
+runtime::Status setup_main_window(runtime::Application& app)
+{
+    runtime::WindowDescription window;
+    window.label = std::string(MAIN_WINDOW_LABEL);
+    window.first_document = "index.html";
+    window.title = std::string(PRODUCT_NAME);
+    window.inner_size = {1320, 860};
+    window.min_inner_size = {960, 640};
+    window.placement = runtime::Placement::Centered;
+    window.zoom = runtime::ZoomControl::Enabled;
+
+    // Fixed when the window is made: a later change of the environment does
+    // not change what the pages are told.
+    ShellTarget target = shell_target(shell_url_override());
+    window.initialization_scripts.push_back(build_init_script(target.url, target.host));
+
+    // The application outlives every window, so the hooks hold it by
+    // reference.
+    window.hooks.navigation = [&app](const runtime::Url& url) { return allow_navigation(url, app.opener()); };
+    window.hooks.new_window = [&app](const runtime::Url& url) { return handle_new_window(url, app.opener()); };
+    window.hooks.download_requested = [&app](runtime::DownloadRequest& request) { handle_download(request, app); };
+    window.hooks.download_finished = [&app](const runtime::DownloadOutcome& outcome) { handle_download(outcome, app); };
+    window.hooks.document_title = [](runtime::Window& w, std::string_view title) { update_unread_badge(w, title); };
+
+    auto created = app.create_window(std::move(window));
+    if (!created)
+        return created.error();
+    return {};
+}
+
+void run()
+{
+    runtime::AppBuilder builder;
+    builder.service(runtime::make_single_instance_service(
+        [](runtime::AppHandle& app, std::vector<std::string> args, std::string cwd) {
+            on_second_launch(app, args, cwd);
+        }));
+    builder.service(runtime::make_opener_service());
+    builder.service(runtime::make_notification_service());
+    builder.setup(setup_main_window);
+    builder.on_window_event(on_main_window_close);
+
+    std::optional<runtime::AppConfig> config;
+    runtime::run_on_thread_with_stack(context_stack_bytes, "generated context", [&] { config = assemble_config(); });
+    if (!config) {
+        std::fputs("Murvo: the generated context failed during creation\n", stderr);
+        std::exit(101);
+    }
+
+    auto app = std::move(builder).build(std::move(*config));
+    if (!app)
+        runtime::fail_fast("Murvo failed to start: " + app.error().message);
+    app.value()->run();
+}
+
+}  // namespace murvo
