@@ -290,6 +290,9 @@ void GtkApp::dispatch_window_event(Window& window, const WindowEvent& event)
 void GtkApp::window_destroyed(GtkWebviewWindow& window)
 {
     std::erase_if(m_windows, [&](const auto& entry) { return entry.get() == &window; });
+    // Nothing is left for the user to reach.
+    if (m_windows.empty())
+        exit(0);
 }
 
 void GtkApp::handle_bridge_message(GtkWebviewWindow& window, WebKitUserMessage* message)
@@ -342,7 +345,7 @@ void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* s
                      app);
 }
 
-void GtkApp::run()
+int GtkApp::run_event_loop()
 {
     g_idle_add_full(G_PRIORITY_HIGH, +[](gpointer self) -> gboolean {
             auto* app = static_cast<GtkApp*>(self);
@@ -355,10 +358,7 @@ void GtkApp::run()
     gtk_main();
     for (auto& service : m_parts.services)
         service->on_exit(*this);
-    std::fflush(nullptr);
-    // Tearing GTK and WebKit down in order buys nothing at exit and can hang
-    // on the web process; the services have saved what matters.
-    _exit(m_exit_code);
+    return m_exit_code;
 }
 
 }  // namespace murvo::runtime::gtk

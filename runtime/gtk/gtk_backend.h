@@ -101,7 +101,7 @@ public:
     // Application
     [[nodiscard]] const AppConfig& config() const override { return m_config; }
     [[nodiscard]] Result<Window*> create_window(WindowDescription description) override;
-    [[noreturn]] void run() override;
+    [[nodiscard]] int run_event_loop() override;
 
     [[nodiscard]] WebKitWebContext* web_context() const { return m_context.get(); }
     [[nodiscard]] const std::vector<std::unique_ptr<Service>>& services() const { return m_parts.services; }

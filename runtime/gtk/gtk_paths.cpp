@@ -68,3 +68,38 @@ GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaImage& image)
 }
 
 }  // namespace murvo::runtime::gtk
+
+namespace murvo::runtime {
+
+std::optional<RgbaImage> decode_icon_image(std::span<const std::uint8_t> encoded)
+{
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool ok = gdk_pixbuf_loader_write(loader, encoded.data(), encoded.size(), nullptr)
+        && gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    std::optional<RgbaImage> image;
+    if (pixbuf && gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8) {
+        int width = gdk_pixbuf_get_width(pixbuf);
+        int height = gdk_pixbuf_get_height(pixbuf);
+        int channels = gdk_pixbuf_get_n_channels(pixbuf);
+        int stride = gdk_pixbuf_get_rowstride(pixbuf);
+        const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
+        image.emplace();
+        image->width = static_cast<std::uint32_t>(width);
+        image->height = static_cast<std::uint32_t>(height);
+        image->rgba.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+        for (int y = 0; y < height; ++y) {
+            const guint8* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+            for (int x = 0; x < width; ++x) {
+                const guint8* p = row + x * channels;
+                image->rgba.insert(image->rgba.end(), {p[0], p[1], p[2], channels == 4 ? p[3] : guint8{255}});
+            }
+        }
+    }
+    if (!ok)
+        gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
+    return image;
+}
+
+}  // namespace murvo::runtime

@@ -26,6 +26,13 @@ AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler)
     return *this;
 }
 
+void Application::run()
+{
+    int code = run_event_loop();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
 Result<std::unique_ptr<Application>> AppBuilder::build(AppConfig config) &&
 {
     return build_platform_application(std::move(m_parts), std::move(config));

@@ -10,9 +10,17 @@
 #include "tray_handlers.h"
 #include "unread_badge.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+
+namespace murvo::embedded {
+// Written by the build from shell/icons/128x128.png.
+extern const std::uint8_t window_icon_png_data[];
+extern const std::size_t window_icon_png_stored_size;
+}  // namespace murvo::embedded
 
 namespace murvo {
 
@@ -33,6 +41,9 @@ runtime::AppConfig assemble_config()
     config.version = info->version;
     config.assets = &packaged_assets();
     config.grants = &grant_table();
+    // Without a readable icon the windows simply get the desktop's default.
+    config.default_window_icon = runtime::decode_icon_image(
+        {embedded::window_icon_png_data, embedded::window_icon_png_stored_size});
     return config;
 }
 
@@ -78,7 +89,11 @@ void run()
     builder.service(runtime::make_opener_service());
     builder.service(runtime::make_notification_service());
     builder.setup(setup_main_window);
-    builder.on_window_event(on_main_window_close);
+    // Until the tray is built, a hidden window could never come back, so
+    // the close goes ahead and the application ends with its last window.
+    builder.on_window_event([](runtime::Window& window, const runtime::WindowEvent& event) {
+        on_main_window_close(window, event, TrayPresence::Absent);
+    });
 
     std::optional<runtime::AppConfig> config;
     runtime::run_on_thread_with_stack(context_stack_bytes, "generated context", [&] { config = assemble_config(); });

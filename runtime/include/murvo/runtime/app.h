@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,8 +76,14 @@ public:
     [[nodiscard]] virtual Result<Window*> create_window(WindowDescription description) = 0;
     // Hands the main thread to the event loop until exit() is asked for; the
     // exit event then reaches every service and the process ends with the
-    // requested code.
-    [[noreturn]] virtual void run() = 0;
+    // requested code, without tearing the toolkit down (the services have
+    // saved what matters, and an orderly teardown can hang on web
+    // processes).
+    [[noreturn]] void run();
+
+protected:
+    // Runs the loop and delivers the exit event; returns the exit code.
+    [[nodiscard]] virtual int run_event_loop() = 0;
 };
 
 using SetupHook = std::function<Status(Application&)>;
@@ -121,6 +128,10 @@ using SecondLaunchCallback = std::function<void(AppHandle&, std::vector<std::str
 [[nodiscard]] std::unique_ptr<Service> make_opener_service();
 // Desktop notifications; answers the "notification" bridge commands.
 [[nodiscard]] std::unique_ptr<Service> make_notification_service();
+
+// Decodes an encoded image (PNG) into the RGBA form windows and the tray
+// take. None when the bytes are not a readable image.
+[[nodiscard]] std::optional<RgbaImage> decode_icon_image(std::span<const std::uint8_t> encoded);
 
 // Ends the process at once, without unwinding and without an exit event: the
 // message goes to standard error as one line, then the process aborts.
