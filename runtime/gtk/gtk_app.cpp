@@ -2,6 +2,7 @@
 // webview, the packaged-content scheme, the services, and the event loop.
 
 #include "gtk_backend.h"
+#include "gtk_tray.h"
 
 #include <murvo/build_settings.h>
 #include <murvo/runtime/grants.h>
@@ -273,6 +274,22 @@ Result<Window*> GtkApp::create_window(WindowDescription description)
     return result;
 }
 
+Status GtkApp::create_tray(TrayDescription description)
+{
+    if (m_tray)
+        return Error{"the tray icon exists already"};
+    auto tray = std::make_unique<GtkTray>(*this, std::move(description));
+    if (auto status = tray->create(); !status)
+        return status;
+    m_tray = std::move(tray);
+    return {};
+}
+
+bool GtkApp::tray_is_shown() const
+{
+    return m_tray && m_tray->is_shown();
+}
+
 void GtkApp::window_ready(Window& window)
 {
     for (auto& service : m_parts.services)
@@ -284,7 +301,7 @@ void GtkApp::dispatch_window_event(Window& window, const WindowEvent& event)
     for (auto& service : m_parts.services)
         service->on_window_event(window, event);
     if (m_parts.window_event_handler)
-        m_parts.window_event_handler(window, event);
+        m_parts.window_event_handler(*this, window, event);
 }
 
 void GtkApp::window_destroyed(GtkWebviewWindow& window)

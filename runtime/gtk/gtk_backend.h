@@ -17,6 +17,7 @@
 namespace murvo::runtime::gtk {
 
 class GtkApp;
+class GtkTray;
 
 class GtkWebviewWindow final : public Window {
 public:
@@ -101,6 +102,8 @@ public:
     // Application
     [[nodiscard]] const AppConfig& config() const override { return m_config; }
     [[nodiscard]] Result<Window*> create_window(WindowDescription description) override;
+    [[nodiscard]] Status create_tray(TrayDescription description) override;
+    [[nodiscard]] bool tray_is_shown() const override;
     [[nodiscard]] int run_event_loop() override;
 
     [[nodiscard]] WebKitWebContext* web_context() const { return m_context.get(); }
@@ -123,6 +126,7 @@ private:
     AppConfig m_config;
     GObjectPtr<WebKitWebContext> m_context;
     std::vector<std::unique_ptr<GtkWebviewWindow>> m_windows;
+    std::unique_ptr<GtkTray> m_tray;
     std::unique_ptr<Paths> m_paths;
     std::unique_ptr<Opener> m_fallback_opener;
     std::unique_ptr<Notifier> m_fallback_notifier;

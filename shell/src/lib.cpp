@@ -76,7 +76,13 @@ runtime::Status setup_main_window(runtime::Application& app)
     auto created = app.create_window(std::move(window));
     if (!created)
         return created.error();
-    return {};
+
+    runtime::TrayDescription tray;
+    tray.settings = tray_icon_settings();
+    tray.icon = app.config().default_window_icon;
+    tray.on_menu_event = on_tray_menu_event;
+    tray.on_icon_event = on_tray_icon_event;
+    return app.create_tray(std::move(tray));
 }
 
 void run()
@@ -89,10 +95,8 @@ void run()
     builder.service(runtime::make_opener_service());
     builder.service(runtime::make_notification_service());
     builder.setup(setup_main_window);
-    // Until the tray is built, a hidden window could never come back, so
-    // the close goes ahead and the application ends with its last window.
-    builder.on_window_event([](runtime::Window& window, const runtime::WindowEvent& event) {
-        on_main_window_close(window, event, TrayPresence::Absent);
+    builder.on_window_event([](runtime::AppHandle& app, runtime::Window& window, const runtime::WindowEvent& event) {
+        on_main_window_close(window, event, app.tray_is_shown() ? TrayPresence::Present : TrayPresence::Absent);
     });
 
     std::optional<runtime::AppConfig> config;

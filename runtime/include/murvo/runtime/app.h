@@ -6,6 +6,7 @@
 #include <murvo/runtime/result.h>
 #include <murvo/runtime/semver.h>
 #include <murvo/runtime/services.h>
+#include <murvo/runtime/tray.h>
 #include <murvo/runtime/webview.h>
 #include <murvo/runtime/window.h>
 
@@ -69,11 +70,24 @@ public:
     [[nodiscard]] virtual std::vector<std::string> page_scripts() const { return {}; }
 };
 
+// The notification-area icon: its settings and the program's handlers.
+struct TrayDescription {
+    TrayIconSettings settings;
+    std::optional<RgbaImage> icon;  // none: the desktop's default
+    std::function<void(AppHandle&, std::string_view item_id)> on_menu_event;
+    std::function<void(AppHandle&, const TrayIconEvent&)> on_icon_event;
+};
+
 class Application : public AppHandle {
 public:
     [[nodiscard]] virtual const AppConfig& config() const = 0;
     // Creates a window and its webview; the runtime owns it from then on.
     [[nodiscard]] virtual Result<Window*> create_window(WindowDescription description) = 0;
+    // Creates the tray icon; the runtime keeps it until the process ends.
+    //
+    // Linux: a StatusNotifierItem, registered again whenever a tray host
+    // appears, with an embedded status icon as the fallback.
+    [[nodiscard]] virtual Status create_tray(TrayDescription description) = 0;
     // Hands the main thread to the event loop until exit() is asked for; the
     // exit event then reaches every service and the process ends with the
     // requested code, without tearing the toolkit down (the services have
@@ -87,7 +101,7 @@ protected:
 };
 
 using SetupHook = std::function<Status(Application&)>;
-using WindowEventHandler = std::function<void(Window&, const WindowEvent&)>;
+using WindowEventHandler = std::function<void(AppHandle&, Window&, const WindowEvent&)>;
 
 class AppBuilder {
 public:

@@ -61,6 +61,10 @@ public:
     [[nodiscard]] virtual Paths& paths() = 0;
     // Ends the event loop; the exit event reaches every service first.
     virtual void exit(int code) = 0;
+    // Whether a tray icon of this application is shown where the user can
+    // reach it right now. Without one, hiding the last window would leave
+    // the user no way back.
+    [[nodiscard]] virtual bool tray_is_shown() const { return false; }
 };
 
 }  // namespace murvo::runtime

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "gtk_backend.h"
+
+#include <libdbusmenu-glib/server.h>
+
+#include <string>
+
+namespace murvo::runtime::gtk {
+
+class GtkTray {
+public:
+    GtkTray(Application& app, TrayDescription description);
+    ~GtkTray();
+    GtkTray(const GtkTray&) = delete;
+    GtkTray& operator=(const GtkTray&) = delete;
+
+    [[nodiscard]] Status create();
+    // Whether a tray host or an embedding tray shows the icon right now.
+    [[nodiscard]] bool is_shown() const;
+
+private:
+    void build_menus();
+    void popup_menu();
+    void show_status_icon(bool shown);
+    void register_with_watcher();
+    void menu_activated(const std::string& id);
+    void icon_event(const TrayIconEvent& event);
+    static void on_watcher_appeared(GDBusConnection*, const char*, const char*, gpointer self);
+    static void on_watcher_vanished(GDBusConnection*, const char*, gpointer self);
+    static void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                               GVariant*, GDBusMethodInvocation*, gpointer self);
+    static GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*, const char* property,
+                                     GError** error, gpointer self);
+
+    Application& m_app;
+    TrayDescription m_description;
+    GObjectPtr<GDBusConnection> m_bus;
+    GObjectPtr<DbusmenuServer> m_menu_server;
+    GObjectPtr<GtkStatusIcon> m_status_icon;
+    GtkWidget* m_menu = nullptr;
+    std::string m_bus_name;
+    guint m_registration = 0;
+    guint m_owner = 0;
+    guint m_watch = 0;
+    bool m_watcher_present = false;
+    bool m_registered = false;
+};
+
+}  // namespace murvo::runtime::gtk
