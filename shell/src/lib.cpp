@@ -94,6 +94,7 @@ void run()
         }));
     builder.service(runtime::make_opener_service());
     builder.service(runtime::make_notification_service());
+    builder.service(runtime::make_window_state_service(".window-state.json", 7));
     builder.setup(setup_main_window);
     builder.on_window_event([](runtime::AppHandle& app, runtime::Window& window, const runtime::WindowEvent& event) {
         on_main_window_close(window, event, app.tray_is_shown() ? TrayPresence::Present : TrayPresence::Absent);

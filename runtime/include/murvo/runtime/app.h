@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -138,6 +139,11 @@ using SecondLaunchCallback = std::function<void(AppHandle&, std::vector<std::str
 // Keeps one running instance per session: a later launch hands its command
 // line to the running one, which receives it in `on_second_launch`, and ends.
 [[nodiscard]] std::unique_ptr<Service> make_single_instance_service(SecondLaunchCallback on_second_launch);
+// Remembers window geometry across runs in `file_name` inside the per-user
+// configuration folder: read once when the application is built, restored
+// when each window is ready, tracked while it lives, written on exit.
+// (Portable: written against the window abstraction.)
+[[nodiscard]] std::unique_ptr<Service> make_window_state_service(std::string file_name, std::uint32_t state_flags);
 // Opens URLs with the desktop's default handlers.
 [[nodiscard]] std::unique_ptr<Service> make_opener_service();
 // Desktop notifications; answers the "notification" bridge commands.
