@@ -146,8 +146,9 @@ Result<PhysicalPosition> GtkWebviewWindow::outer_position() const
 {
     if (!m_window)
         return Error{"the window is gone"};
-    if (!positions_supported(m_window))
-        return Error{"window positions are not available on this display"};
+    // Wayland reports no real position; GTK's answer there is a stable
+    // stand-in, which keeps saving the size and maximised state working, and
+    // moving to it does nothing.
     int x = 0;
     int y = 0;
     gtk_window_get_position(m_window, &x, &y);

@@ -44,7 +44,8 @@ enum class AttentionKind : std::uint8_t { Informational, Critical };
 // the window is being destroyed); callers decide whether a failure matters.
 //
 // Linux: positions are frame origins as X11 reports them; under Wayland,
-// position queries fail and position commands do nothing.
+// which hides window positions, queries give GTK's stand-in value and
+// position commands do nothing.
 class Window {
 public:
     virtual ~Window() = default;

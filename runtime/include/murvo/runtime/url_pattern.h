@@ -1,0 +1,167 @@
+// URL patterns as the URL Pattern Standard defines them: the constructor
+// string parser, the pattern-string parser with its canonicalising encoders,
+// and matching of URLs against the eight compiled components.
+//
+// Supported: fixed text, "*" full wildcards, ":name" segment wildcards,
+// "{...}" groups, the modifiers "?", "*" and "+", escapes, constructor strings
+// with or without a base URL, URLPatternInit dictionaries, and exec with the
+// standard's group values. Not supported: regular-expression groups "(...)"
+// other than the two that the standard itself writes for "*" and ":name"
+// ("(.*)" and the segment-wildcard class), and the ignoreCase option. Those
+// are refused at compile time with an error rather than matched wrongly.
+//
+// Matching runs on the compiled part list, never through a regular-expression
+// library: a backtracking matcher that remembers the (instruction, position)
+// pairs it has already tried, so its cost is bounded by the program length
+// times the input length whatever the pattern. A component that is a plain
+// "*", a fixed text or empty is matched without running the program at all.
+#pragma once
+
+#include <murvo/runtime/result.h>
+#include <murvo/runtime/url.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murvo::runtime {
+
+// The eight components in the standard's order; the values index arrays.
+enum class UrlPatternComponent : std::uint8_t {
+    Protocol,
+    Username,
+    Password,
+    Hostname,
+    Port,
+    Pathname,
+    Search,
+    Hash,
+};
+inline constexpr std::size_t URL_PATTERN_COMPONENT_COUNT = 8;
+
+// "protocol", "username", ... as the standard's dictionary members are named.
+[[nodiscard]] std::string_view url_pattern_component_name(UrlPatternComponent component);
+
+// The standard's URLPatternInit dictionary: a member that is not present is
+// std::nullopt, which is not the same as a present empty string.
+struct UrlPatternInit {
+    std::optional<std::string> protocol;
+    std::optional<std::string> username;
+    std::optional<std::string> password;
+    std::optional<std::string> hostname;
+    std::optional<std::string> port;
+    std::optional<std::string> pathname;
+    std::optional<std::string> search;
+    std::optional<std::string> hash;
+    std::optional<std::string> base_url;
+};
+
+// One group of a component match. A group of an optional part that did not
+// take part in the match has no value (the standard's undefined).
+struct UrlPatternGroup {
+    std::string name;
+    std::optional<std::string> value;
+};
+
+struct UrlPatternComponentResult {
+    std::string input;
+    std::vector<UrlPatternGroup> groups;
+};
+
+struct UrlPatternResult {
+    std::array<UrlPatternComponentResult, URL_PATTERN_COMPONENT_COUNT> components;
+
+    [[nodiscard]] const UrlPatternComponentResult& operator[](UrlPatternComponent component) const
+    {
+        return components[static_cast<std::size_t>(component)];
+    }
+};
+
+class UrlPattern {
+public:
+    // The URLPattern constructor given a constructor string and an optional
+    // base URL. A string without a protocol needs a base URL.
+    [[nodiscard]] static Result<UrlPattern> compile(std::string_view constructor_string,
+                                                    std::optional<std::string_view> base_url = std::nullopt);
+    // The URLPattern constructor given a URLPatternInit dictionary.
+    [[nodiscard]] static Result<UrlPattern> compile(const UrlPatternInit& init);
+
+    // A pattern of the script bridge's remote grants. It is compiled like the
+    // constructor string, and then:
+    // - an empty search or hash (both "*" already when the string leaves
+    //   them out) becomes "*", and so does an empty pathname or "/", so that
+    //   "https://host" and "https://host/*" cover the same pages;
+    // - a "*" in the hostname stands for one or more whole labels only, so
+    //   "https://*.host" matches "a.host" and "a.b.host" but neither "host"
+    //   nor the degenerate ".host" that the URL parser accepts.
+    [[nodiscard]] static Result<UrlPattern> compile_grant_pattern(std::string_view constructor_string);
+
+    // The component's pattern string, normalised as the standard's getters
+    // return it (for example "/foo/*" for "/foo/(.*)").
+    [[nodiscard]] std::string_view pattern(UrlPatternComponent component) const
+    {
+        return m_components[static_cast<std::size_t>(component)].pattern;
+    }
+
+    // Matches a parsed URL. Components that are a plain "*" are not even read
+    // from the URL, and nothing is allocated beyond what the URL's accessors
+    // return for the components that are compared.
+    [[nodiscard]] bool test(const Url& url) const;
+    // Parses `input` (against `base_url` when given) first; an input or base
+    // that does not parse matches nothing.
+    [[nodiscard]] bool test(std::string_view input, std::optional<std::string_view> base_url = std::nullopt) const;
+    // Matches a URLPatternInit input, canonicalised as the standard's "url"
+    // processing does; an input that fails to canonicalise matches nothing.
+    [[nodiscard]] bool test(const UrlPatternInit& input) const;
+
+    [[nodiscard]] std::optional<UrlPatternResult> exec(const Url& url) const;
+    [[nodiscard]] std::optional<UrlPatternResult> exec(std::string_view input,
+                                                       std::optional<std::string_view> base_url = std::nullopt) const;
+    [[nodiscard]] std::optional<UrlPatternResult> exec(const UrlPatternInit& input) const;
+
+    // The compiled form of one component. Public only so that the compiler
+    // in url_pattern.cpp can build it; nothing outside should rely on it.
+    struct Instruction {
+        enum class Op : std::uint8_t {
+            Literal,    // text[a, a + b) must follow
+            AnyExcept,  // one code point other than `delimiter` ('\0': any)
+            Split,      // try a, and b if a fails
+            Jump,       // continue at a
+            Save,       // record the position in capture slot a
+            Match,      // succeed at the end of the input
+        };
+        Op op = Op::Match;
+        char delimiter = '\0';
+        std::uint32_t a = 0;
+        std::uint32_t b = 0;
+    };
+    enum class Shape : std::uint8_t {
+        Empty,     // matches only the empty string
+        Literal,   // matches exactly `text`
+        MatchAll,  // a lone "*": matches everything, one group
+        Affix,     // text[0, head) "*" text[head, end): one group, the middle
+        Program,   // everything else
+    };
+    struct Component {
+        std::string pattern;
+        Shape shape = Shape::MatchAll;
+        // An Affix whose "*" stands for whole hostname labels only.
+        bool labels_only = false;
+        std::uint32_t head = 0;
+        std::string text;
+        std::vector<Instruction> program;
+        std::vector<std::string> group_names;
+    };
+
+private:
+    UrlPattern() = default;
+    friend class UrlPatternBuilder;
+
+    std::array<Component, URL_PATTERN_COMPONENT_COUNT> m_components;
+};
+
+}  // namespace murvo::runtime

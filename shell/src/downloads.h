@@ -1,0 +1,62 @@
+// Downloads: every file goes straight into the user's Downloads folder under
+// a name that overwrites nothing, and its end is announced with a desktop
+// notification.
+#pragma once
+
+#include <murvo/runtime/services.h>
+#include <murvo/runtime/webview.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace murvo {
+
+inline constexpr std::string_view DOWNLOAD_FALLBACK_NAME = "download";
+inline constexpr std::string_view DOWNLOAD_NOTIFICATION_TITLE = "Murvo";
+inline constexpr std::string_view DOWNLOAD_SUCCEEDED_TEXT = "Saved to your Downloads folder.";
+inline constexpr std::string_view DOWNLOAD_FAILED_TEXT = "The download didn't finish.";
+
+// Whether something already occupies a path.
+using PathIsTaken = std::function<bool(const std::filesystem::path&)>;
+
+// The file name the download is saved under before numbering: the last
+// component of the proposed destination, or "download" when there is none,
+// when it is not Unicode text, or when it could name anything other than a
+// file directly inside the folder ("." or "..", a separator, a NUL).
+[[nodiscard]] std::string download_file_name(const std::filesystem::path& proposed);
+
+// The first free path among `folder`/name, then name with " (1)", " (2)" and
+// so on before its extension. Always a direct child of `folder`. None only
+// when every number up to `last_number` is taken as well; numbers never wrap
+// around to names that were already tried.
+[[nodiscard]] std::optional<std::filesystem::path> choose_download_path(
+    const std::filesystem::path& folder, const std::filesystem::path& proposed, const PathIsTaken& is_taken,
+    std::uint32_t last_number = std::numeric_limits<std::uint32_t>::max());
+
+// The same against the real file system. A path counts as taken when its own
+// metadata can be read (a dangling symbolic link occupies its name); any
+// failure to read it, absence or otherwise, counts as free.
+[[nodiscard]] std::optional<std::filesystem::path> choose_download_path(const std::filesystem::path& folder,
+                                                                        const std::filesystem::path& proposed);
+
+[[nodiscard]] bool path_is_taken(const std::filesystem::path& path);
+
+// The download hooks; every download may start. The first replaces the
+// webview's proposed destination with a free path in the Downloads folder;
+// when the folder cannot be determined, or no free name is left, the
+// webview's own proposal stands. The second announces the end of a download
+// with a text that never names the file.
+void handle_download_requested(runtime::DownloadRequest& request, const runtime::Paths& paths);
+void handle_download_finished(const runtime::DownloadOutcome& outcome, runtime::Notifier& notifier);
+
+// The same two, reaching the services through the application handle that
+// the hooks hold.
+void handle_download(runtime::DownloadRequest& request, runtime::AppHandle& app);
+void handle_download(const runtime::DownloadOutcome& outcome, runtime::AppHandle& app);
+
+}  // namespace murvo

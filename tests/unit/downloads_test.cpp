@@ -1,0 +1,213 @@
+// Download naming against a real folder, and the two download hooks.
+
+#include "downloads.h"
+#include "fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace murvo;
+namespace fs = std::filesystem;
+
+namespace {
+
+// File names compared as UTF-8 whatever the platform's native encoding.
+std::string name_of(const fs::path& path)
+{
+    const std::u8string name = path.filename().u8string();
+    return {name.begin(), name.end()};
+}
+
+// Test names are written as UTF-8; the platform may hold paths otherwise.
+fs::path utf8_path(const std::string& text)
+{
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+// A fresh, empty Downloads folder per test.
+class DownloadFolder : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        m_root = fs::temp_directory_path()
+                 / (std::string("murvo-downloads-") + info->test_suite_name() + "-" + info->name() + "-"
+                    + std::to_string(std::random_device{}()));
+        fs::remove_all(m_root);
+        m_folder = m_root / "Downloads";
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    void touch(const std::string& name) const { std::ofstream(m_folder / name) << "x"; }
+
+    // Chooses a name, then takes it, as the webview would by writing the file.
+    std::string download(const std::string& proposed) const { return download_path(utf8_path(proposed)); }
+    std::string download_path(const fs::path& proposed) const
+    {
+        const auto chosen = choose_download_path(m_folder, proposed);
+        if (!chosen)
+            return "<none>";
+        EXPECT_EQ(chosen->parent_path(), m_folder);
+        std::ofstream(*chosen) << "x";
+        return name_of(*chosen);
+    }
+
+    fs::path m_root;
+    fs::path m_folder;
+};
+
+}  // namespace
+
+TEST_F(DownloadFolder, RepeatedDownloadsAreNumberedBeforeTheExtension)
+{
+    struct Row {
+        std::string proposed;
+        std::vector<std::string> names;  // three downloads in a row
+    };
+    const Row rows[] = {
+        {"/home/u/Downloads/report.pdf", {"report.pdf", "report (1).pdf", "report (2).pdf"}},
+        {"archive.tar.gz", {"archive.tar.gz", "archive.tar (1).gz", "archive.tar (2).gz"}},
+        {"notes", {"notes", "notes (1)", "notes (2)"}},
+        {".bashrc", {".bashrc", ".bashrc (1)", ".bashrc (2)"}},
+        {"notes.", {"notes.", "notes (1).", "notes (2)."}},
+        {".config.json", {".config.json", ".config (1).json", ".config (2).json"}},
+        {"r\xC3\xA9sum\xC3\xA9 \xE2\x98\x83.txt", {"r\xC3\xA9sum\xC3\xA9 \xE2\x98\x83.txt",
+                                                  "r\xC3\xA9sum\xC3\xA9 \xE2\x98\x83 (1).txt",
+                                                  "r\xC3\xA9sum\xC3\xA9 \xE2\x98\x83 (2).txt"}},
+        // No usable last component.
+        {"/tmp/", {"download", "download (1)", "download (2)"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.proposed);
+        for (const std::string& name : row.names)
+            EXPECT_EQ(download(row.proposed), name);
+    }
+}
+
+TEST_F(DownloadFolder, UnusableNamesFallBackToDownload)
+{
+    std::vector<fs::path> rows = {"", "/"};
+#ifdef _WIN32
+    // An unpaired surrogate is what a Windows name holds that is not text.
+    rows.push_back(fs::path(std::wstring(L"name-") + wchar_t(0xD800) + L".bin"));
+#else
+    // Bytes that are not UTF-8: invalid, a surrogate, an overlong form.
+    rows.push_back("name-\xFF\xFE.bin");
+    rows.push_back("\xED\xA0\x80.txt");
+    rows.push_back("x\xC0\xAF.txt");
+#endif
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "row " << i);
+        const fs::path& proposed = rows[i];
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        EXPECT_EQ(download_path(proposed), "download");
+        EXPECT_EQ(download_path(proposed), "download (1)");
+    }
+}
+
+TEST_F(DownloadFolder, HostileNamesStayDirectlyInsideTheFolder)
+{
+    const std::string rows[] = {
+        "..", ".", "/home/u/Downloads/..", "../../etc/passwd", "a/../..", std::string("..\0.txt", 7),
+        std::string("evil\0/../../x", 13),
+    };
+    for (const std::string& proposed : rows) {
+        SCOPED_TRACE(proposed);
+        const auto chosen = choose_download_path(m_folder, utf8_path(proposed));
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->parent_path(), m_folder);
+        const std::string name = name_of(*chosen);
+        EXPECT_NE(name, "..");
+        EXPECT_NE(name, ".");
+        EXPECT_EQ(name.find('\0'), std::string::npos);
+    }
+    // "../../etc/passwd" keeps only its last component.
+    EXPECT_EQ(choose_download_path(m_folder, "../../etc/passwd")->filename(), "passwd");
+}
+
+TEST_F(DownloadFolder, ADanglingLinkOccupiesItsName)
+{
+    std::error_code error;
+    fs::create_symlink(m_root / "nowhere", m_folder / "report.pdf", error);
+    if (error)
+        GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
+    EXPECT_EQ(download("report.pdf"), "report (1).pdf");
+}
+
+TEST_F(DownloadFolder, AFolderOccupiesItsName)
+{
+    fs::create_directory(m_folder / "photos");
+    EXPECT_EQ(download("photos"), "photos (1)");
+}
+
+TEST(ChooseDownloadPath, GivesUpInsteadOfWrappingAround)
+{
+    std::vector<fs::path> asked;
+    const auto everything_taken = [&](const fs::path& path) {
+        asked.push_back(path);
+        return true;
+    };
+    EXPECT_EQ(choose_download_path("/d", "a.txt", everything_taken, 3), std::nullopt);
+    const std::vector<fs::path> expected = {"/d/a.txt", "/d/a (1).txt", "/d/a (2).txt", "/d/a (3).txt"};
+    EXPECT_EQ(asked, expected);
+}
+
+TEST(ChooseDownloadPath, SkipsTakenNumbers)
+{
+    const std::set<fs::path> taken = {"/d/a.txt", "/d/a (1).txt", "/d/a (2).txt", "/d/a (4).txt"};
+    const auto is_taken = [&](const fs::path& path) { return taken.count(path) != 0; };
+    EXPECT_EQ(choose_download_path("/d", "/elsewhere/a.txt", is_taken), fs::path("/d/a (3).txt"));
+}
+
+TEST_F(DownloadFolder, RequestedDownloadMovesIntoTheDownloadsFolder)
+{
+    touch("report.pdf");
+    fakes::FakeAppHandle app;
+    app.paths_service.downloads = m_folder;
+    runtime::DownloadRequest request{"https://murvo.app/files/1", "/var/tmp/webview/report.pdf"};
+    handle_download(request, app);
+    EXPECT_EQ(request.destination, m_folder / "report (1).pdf");
+    EXPECT_TRUE(app.notifier_service.shown.empty());
+}
+
+TEST(HandleDownloadRequested, KeepsTheProposalWhenTheFolderIsUnknown)
+{
+    fakes::FakePaths paths;
+    paths.downloads = runtime::Error{"no Downloads folder"};
+    runtime::DownloadRequest request{"https://murvo.app/files/1", "/var/tmp/webview/report.pdf"};
+    handle_download_requested(request, paths);
+    EXPECT_EQ(request.destination, fs::path("/var/tmp/webview/report.pdf"));
+}
+
+TEST(HandleDownloadFinished, AnnouncesTheOutcomeWithoutNamingTheFile)
+{
+    struct Row {
+        bool success;
+        bool notifier_fails;
+        std::string body;
+    };
+    const Row rows[] = {
+        {true, false, "Saved to your Downloads folder."},
+        {false, false, "The download didn't finish."},
+        {true, true, "Saved to your Downloads folder."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body);
+        fakes::FakeAppHandle app;
+        app.notifier_service.fail_show = row.notifier_fails;
+        handle_download(runtime::DownloadOutcome{"https://murvo.app/f/secret.pdf", fs::path("/d/secret.pdf"),
+                                                 row.success},
+                        app);
+        ASSERT_EQ(app.notifier_service.shown.size(), 1u);
+        EXPECT_EQ(app.notifier_service.shown[0].title, "Murvo");
+        EXPECT_EQ(app.notifier_service.shown[0].body, row.body);
+    }
+}

@@ -1,0 +1,245 @@
+// The script-bridge grants: the engine, and the table compiled in from the
+// capability files.
+
+#include "grants_table.h"
+
+#include <murvo/build_settings.h>
+#include <murvo/runtime/grants.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
+using namespace murvo;
+using murvo::runtime::GrantCommandData;
+using murvo::runtime::GrantContext;
+using murvo::runtime::GrantEntryData;
+using murvo::runtime::GrantTable;
+using murvo::runtime::Url;
+
+namespace {
+
+const std::string DOMAIN(settings::SERVICE_DOMAIN);
+const std::string HOSTED(settings::HOSTED_APP_HOST);
+const std::string START_PAGE = std::string(settings::PACKAGED_CONTENT_SCHEME) + "://"
+                               + std::string(settings::PACKAGED_CONTENT_HOST) + "/index.html";
+
+const std::vector<std::string> NOTIFICATION_COMMANDS = {
+    "notification.is_permission_granted",
+    "notification.notify",
+    "notification.request_permission",
+};
+
+Url parse(const std::string& text)
+{
+    auto url = Url::parse(text);
+    if (!url)
+        ADD_FAILURE() << "does not parse: " << text;
+    return url ? *url : *Url::parse("about:invalid");
+}
+
+struct PageRow {
+    std::string page;
+    bool allowed;
+};
+
+}  // namespace
+
+TEST(Grants, TheServiceOriginsMayUseExactlyTheNotificationCommands)
+{
+    const PageRow rows[] = {
+        {"https://" + DOMAIN, true},
+        {"https://" + DOMAIN + "/", true},
+        {"https://" + DOMAIN + "/chat/42?thread=1&x=%20#message-7", true},
+        {"https://" + DOMAIN + ":443/x", true},
+        {"HTTPS://" + DOMAIN + "/", true},
+        {"https://eu." + DOMAIN + "/", true},
+        {"https://a.b." + DOMAIN + "/storage/x?y#z", true},
+        {"https://" + HOSTED + "/", true},
+        {"https://" + HOSTED + "/app/index.html?v=3#top", true},
+        // Look-alikes and other origins.
+        {"https://not" + DOMAIN + "/", false},
+        {"https://" + DOMAIN + ".evil.example/", false},
+        {"https://evil.example/" + DOMAIN, false},
+        {"https://evil.example/?u=https://" + DOMAIN + "/", false},
+        {"https://" + DOMAIN + "./", false},
+        {"https://." + DOMAIN + "/", false},
+        {"https://x" + HOSTED + "/", false},
+        {"https://a." + HOSTED + "/", false},
+        {"https://rehearsal.example/", false},
+        // Another scheme or a non-default port is another origin.
+        {"http://" + DOMAIN + "/", false},
+        {"http://eu." + DOMAIN + "/", false},
+        {"wss://" + DOMAIN + "/", false},
+        {"https://" + DOMAIN + ":8443/", false},
+        {"https://eu." + DOMAIN + ":8443/", false},
+        {"https://" + HOSTED + ":444/", false},
+    };
+    for (const PageRow& row : rows) {
+        SCOPED_TRACE(row.page);
+        const Url page = parse(row.page);
+        for (const std::string& command : NOTIFICATION_COMMANDS) {
+            SCOPED_TRACE(command);
+            EXPECT_EQ(is_allowed(command, "main", page), row.allowed);
+        }
+    }
+}
+
+TEST(Grants, CoreCommandsAreForThePackagedStartPageOnly)
+{
+    struct Row {
+        std::string command;
+        std::string page;
+        bool allowed;
+    };
+    const Row rows[] = {
+        {"window.title", START_PAGE, true},
+        {"event.emit", START_PAGE, true},
+        {"menu.set_as_help_menu", START_PAGE, true},
+        {"notification.notify", START_PAGE, true},
+        {"window.title", "https://" + DOMAIN + "/", false},
+        {"event.emit", "https://" + DOMAIN + "/", false},
+        {"app.version", "https://eu." + DOMAIN + "/", false},
+        {"tray.new", "https://" + HOSTED + "/", false},
+        // The packaged origin exactly: not another host, port or scheme.
+        {"window.title", std::string(settings::PACKAGED_CONTENT_SCHEME) + "://other/index.html", false},
+        {"window.title", std::string(settings::PACKAGED_CONTENT_SCHEME) + "://localhost:8080/index.html", false},
+        {"window.title", "http://localhost/index.html", false},
+        {"window.title", "file:///index.html", false},
+        {"window.title", "about:blank", false},
+        {"window.title", "data:text/html,x", false},
+        // Operations that change a window or open things are not granted.
+        {"window.close", START_PAGE, false},
+        {"window.set_position", START_PAGE, false},
+        {"webview.create", START_PAGE, false},
+        {"app.show", START_PAGE, false},
+        {"notification.cancel", START_PAGE, false},
+        {"notification.cancel", "https://" + DOMAIN + "/", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.command + " from " + row.page);
+        EXPECT_EQ(is_allowed(row.command, "main", parse(row.page)), row.allowed);
+    }
+}
+
+TEST(Grants, OpenerAndWindowStateAreRefusedEverywhere)
+{
+    const std::string commands[] = {
+        "opener.open_url", "opener.open_path", "opener.reveal_item_in_dir",
+        "window_state.save_window_state", "window_state.restore_state", "window_state.filename",
+    };
+    const std::string pages[] = {START_PAGE, "https://" + DOMAIN + "/", "https://eu." + DOMAIN + "/",
+                                 "https://" + HOSTED + "/"};
+    for (const std::string& command : commands) {
+        EXPECT_TRUE(grant_table().entries(command).empty()) << command;
+        for (const std::string& page : pages)
+            EXPECT_FALSE(is_allowed(command, "main", parse(page))) << command << " from " << page;
+    }
+}
+
+TEST(Grants, OnlyTheMainWindowAndKnownCommandsCount)
+{
+    const Url service = parse("https://" + DOMAIN + "/");
+    const Url start = parse(START_PAGE);
+    for (const std::string label : {"", "settings", "Main", "main2", "*"}) {
+        SCOPED_TRACE(label);
+        EXPECT_FALSE(is_allowed("notification.notify", label, service));
+        EXPECT_FALSE(is_allowed("window.title", label, start));
+    }
+    for (const std::string command : {"", "notify", "notification.", "notification.notify ", "NOTIFICATION.NOTIFY",
+                                      "plugin:notification|notify", "window.*"}) {
+        SCOPED_TRACE(command);
+        EXPECT_FALSE(is_allowed(command, "main", service));
+        EXPECT_FALSE(is_allowed(command, "main", start));
+    }
+}
+
+TEST(Grants, TheTableHoldsTheResolvedEntries)
+{
+    const GrantTable& table = grant_table();
+    EXPECT_EQ(table.command_count(), 95u);
+    const std::vector<std::string> remote_patterns = {
+        "https://" + DOMAIN,   "https://" + DOMAIN + "/*",   "https://*." + DOMAIN,
+        "https://*." + DOMAIN + "/*", "https://" + HOSTED, "https://" + HOSTED + "/*",
+    };
+    std::size_t core = 0;
+    for (const std::string_view command : table.commands()) {
+        SCOPED_TRACE(std::string(command));
+        const auto entries = table.entries(command);
+        for (const auto& entry : entries) {
+            EXPECT_EQ(entry.window_labels(), std::vector<std::string>{"main"});
+            EXPECT_TRUE(entry.webview_labels().empty());
+        }
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries[0].context(), GrantContext::Local);
+        const bool notification =
+            std::find(NOTIFICATION_COMMANDS.begin(), NOTIFICATION_COMMANDS.end(), command) != NOTIFICATION_COMMANDS.end();
+        if (!notification) {
+            ++core;
+            EXPECT_EQ(entries.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(entries.size(), 7u);
+        for (std::size_t i = 0; i < remote_patterns.size(); ++i) {
+            EXPECT_EQ(entries[i + 1].context(), GrantContext::Remote);
+            EXPECT_EQ(entries[i + 1].pattern_source(), remote_patterns[i]);
+        }
+    }
+    EXPECT_EQ(core, 92u);
+}
+
+TEST(GrantEngine, LabelPatterns)
+{
+    struct Row {
+        std::string pattern;
+        std::string label;
+        bool matches;
+    };
+    const Row rows[] = {
+        {"main", "main", true},   {"main", "Main", false},  {"main", "main2", false}, {"main", "", false},
+        {"*", "", true},          {"*", "anything", true},  {"main-*", "main-2", true}, {"main-*", "main", false},
+        {"*-*", "a-b-c", true},   {"a*b*c", "aXbYc", true}, {"a*b*c", "aXbY", false}, {"", "", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern + " / " + row.label);
+        EXPECT_EQ(runtime::label_matches(row.pattern, row.label), row.matches);
+    }
+}
+
+TEST(GrantEngine, RejectsMalformedData)
+{
+    constexpr std::string_view main_label[] = {"main"};
+    const GrantEntryData remote_without_pattern[] = {{GrantContext::Remote, "", main_label, {}}};
+    const GrantEntryData local_with_pattern[] = {{GrantContext::Local, "https://x.example", main_label, {}}};
+    const GrantEntryData bad_pattern[] = {{GrantContext::Remote, "https://x.example/(a|b", main_label, {}}};
+    const GrantEntryData local[] = {{GrantContext::Local, "", main_label, {}}};
+    const GrantCommandData rows[][2] = {
+        {{"a.b", remote_without_pattern}, {"c.d", local}},
+        {{"a.b", local_with_pattern}, {"c.d", local}},
+        {{"a.b", bad_pattern}, {"c.d", local}},
+        {{"a.b", local}, {"a.b", local}},
+        {{"", local}, {"c.d", local}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row[0].command));
+        EXPECT_FALSE(GrantTable::build(row, {}).has_value());
+    }
+    EXPECT_TRUE(GrantTable::build(std::span<const GrantCommandData>(&rows[0][1], 1), {}).has_value());
+}
+
+TEST(GrantEngine, WebviewLabelsAndLocalOriginsAreHonoured)
+{
+    constexpr std::string_view tools_label[] = {"tools-*"};
+    const GrantEntryData by_webview[] = {{GrantContext::Local, "", {}, tools_label}};
+    const GrantCommandData commands[] = {{"x.run", by_webview}};
+    auto table = GrantTable::build(commands, {{"https", "shell.localhost"}});
+    ASSERT_TRUE(table.has_value());
+    EXPECT_TRUE(table->is_allowed("x.run", "tools-1", parse("https://shell.localhost/index.html")));
+    EXPECT_FALSE(table->is_allowed("x.run", "main", parse("https://shell.localhost/index.html")));
+    EXPECT_FALSE(table->is_allowed("x.run", "tools-1", parse("http://shell.localhost/index.html")));
+    EXPECT_FALSE(table->is_allowed("x.run", "tools-1", parse("https://shell.localhost:8443/index.html")));
+    EXPECT_FALSE(table->is_allowed("x.run", "tools-1", parse("https://sub.shell.localhost/")));
+}

@@ -1,0 +1,736 @@
+// URL patterns: the web-platform-tests corpus (the rows within the features
+// the matcher supports, chosen by rule), the remote-grant patterns, and
+// compile errors.
+
+#include <murvo/runtime/url.h>
+#include <murvo/runtime/url_pattern.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using murvo::runtime::Result;
+using murvo::runtime::Url;
+using murvo::runtime::URL_PATTERN_COMPONENT_COUNT;
+using murvo::runtime::url_pattern_component_name;
+using murvo::runtime::UrlPattern;
+using murvo::runtime::UrlPatternComponent;
+using murvo::runtime::UrlPatternInit;
+using murvo::runtime::UrlPatternResult;
+using nlohmann::json;
+
+constexpr std::array<UrlPatternComponent, URL_PATTERN_COMPONENT_COUNT> COMPONENTS = {
+    UrlPatternComponent::Protocol, UrlPatternComponent::Username, UrlPatternComponent::Password,
+    UrlPatternComponent::Hostname, UrlPatternComponent::Port,     UrlPatternComponent::Pathname,
+    UrlPatternComponent::Search,   UrlPatternComponent::Hash,
+};
+
+// ---------------------------------------------------------------------------
+// The corpus
+
+// The corpus holds a few strings with lone UTF-16 surrogates, which no UTF-8
+// JSON reader accepts. The URLPattern API takes USVStrings, whose conversion
+// turns each lone surrogate into U+FFFD, so the escapes are rewritten the same
+// way before parsing.
+std::string replace_lone_surrogates(const std::string& text)
+{
+    const auto unit_at = [&](std::size_t i) -> std::optional<unsigned> {
+        if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') {
+            return std::nullopt;
+        }
+        return static_cast<unsigned>(std::stoul(text.substr(i + 2, 4), nullptr, 16));
+    };
+    std::string out;
+    out.reserve(text.size());
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (!in_string) {
+            in_string = c == '"';
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            in_string = false;
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c != '\\') {
+            out += c;
+            ++i;
+            continue;
+        }
+        const std::optional<unsigned> unit = unit_at(i);
+        if (!unit) {
+            out.append(text, i, 2);
+            i += 2;
+            continue;
+        }
+        if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+            const std::optional<unsigned> low = unit_at(i + 6);
+            if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                out.append(text, i, 12);
+                i += 12;
+                continue;
+            }
+            out += "\\uFFFD";
+        } else if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
+            out += "\\uFFFD";
+        } else {
+            out.append(text, i, 6);
+        }
+        i += 6;
+    }
+    return out;
+}
+
+const json& corpus()
+{
+    static const json data = [] {
+        std::ifstream file(MURVO_TEST_DATA_DIR "/wpt/urlpatterntestdata.json", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return json::parse(replace_lone_surrogates(text));
+    }();
+    return data;
+}
+
+const std::set<std::string>& init_members()
+{
+    static const std::set<std::string> members = {"protocol", "username", "password", "hostname", "port",
+                                                  "pathname", "search",   "hash",     "baseURL"};
+    return members;
+}
+
+// Whether a pattern string uses a regular-expression group other than the
+// two the standard generates itself, "(.*)" and the pathname's segment
+// wildcard. A malformed group counts as one.
+bool uses_regexp_groups(std::string_view pattern)
+{
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (pattern[i] != '(') {
+            continue;
+        }
+        std::size_t depth = 1;
+        std::size_t j = i + 1;
+        for (; j < pattern.size() && depth > 0; ++j) {
+            if (pattern[j] == '\\') {
+                ++j;
+            } else if (pattern[j] == '(') {
+                ++depth;
+            } else if (pattern[j] == ')') {
+                --depth;
+            }
+        }
+        if (depth != 0) {
+            return true;
+        }
+        const std::string_view body = pattern.substr(i + 1, j - i - 2);
+        if (body != ".*" && body != "[^\\/]+?") {
+            return true;
+        }
+        i = j - 1;
+    }
+    return false;
+}
+
+// Why a dictionary is outside the supported features, or nothing.
+std::optional<std::string> unsupported_init(const json& value)
+{
+    if (!value.is_object()) {
+        return "a non-dictionary argument";
+    }
+    for (const auto& [key, member] : value.items()) {
+        if (key == "ignoreCase") {
+            return "the ignoreCase option";
+        }
+        if (init_members().count(key) == 0 || !member.is_string()) {
+            return "unknown dictionary members";
+        }
+        if (key != "baseURL" && uses_regexp_groups(member.get<std::string>())) {
+            return "regular-expression groups";
+        }
+    }
+    return std::nullopt;
+}
+
+// The rule that selects the rows within the supported features. It returns
+// why a row is left out, or nothing for a selected row.
+std::optional<std::string> exclusion_reason(const json& row)
+{
+    if (!row.is_object()) {
+        return "comment";
+    }
+    const json& pattern = row["pattern"];
+    const bool string_pattern = pattern.size() >= 1 && pattern.size() <= 2
+        && std::all_of(pattern.begin(), pattern.end(), [](const json& v) { return v.is_string(); });
+    const bool dictionary_pattern = pattern.empty() || (pattern.size() == 1 && pattern[0].is_object());
+    if (!string_pattern && !dictionary_pattern) {
+        return "pattern arguments with options or a base URL after a dictionary";
+    }
+    if (dictionary_pattern && !pattern.empty()) {
+        if (std::optional<std::string> reason = unsupported_init(pattern[0])) {
+            return reason;
+        }
+    }
+    if (string_pattern && uses_regexp_groups(pattern[0].get<std::string>())) {
+        return "regular-expression groups";
+    }
+    if (row.contains("inputs")) {
+        const json& inputs = row["inputs"];
+        const bool string_inputs = inputs.size() >= 1 && inputs.size() <= 2
+            && std::all_of(inputs.begin(), inputs.end(), [](const json& v) { return v.is_string(); });
+        const bool dictionary_input = inputs.empty() || (inputs.size() == 1 && !unsupported_init(inputs[0]));
+        if (!string_inputs && !dictionary_input) {
+            return "inputs other than strings or one dictionary";
+        }
+    }
+    return std::nullopt;
+}
+
+UrlPatternInit to_init(const json& value)
+{
+    UrlPatternInit init;
+    const auto member = [&](const char* key) -> std::optional<std::string> {
+        if (!value.contains(key)) {
+            return std::nullopt;
+        }
+        return value[key].get<std::string>();
+    };
+    init.protocol = member("protocol");
+    init.username = member("username");
+    init.password = member("password");
+    init.hostname = member("hostname");
+    init.port = member("port");
+    init.pathname = member("pathname");
+    init.search = member("search");
+    init.hash = member("hash");
+    init.base_url = member("baseURL");
+    return init;
+}
+
+Result<UrlPattern> compile_row_pattern(const json& pattern)
+{
+    if (pattern.empty()) {
+        return UrlPattern::compile(UrlPatternInit{});
+    }
+    if (pattern[0].is_object()) {
+        return UrlPattern::compile(to_init(pattern[0]));
+    }
+    // Copied into an exact-size buffer so that a sanitizer sees any overread.
+    const std::string input = pattern[0].get<std::string>();
+    if (pattern.size() == 2) {
+        const std::string base = pattern[1].get<std::string>();
+        return UrlPattern::compile(input, base);
+    }
+    return UrlPattern::compile(input);
+}
+
+struct RunResult {
+    std::optional<UrlPatternResult> exec;
+    bool test = false;
+};
+
+RunResult run_row_inputs(const UrlPattern& pattern, const json& inputs)
+{
+    if (inputs.empty()) {
+        return {pattern.exec(UrlPatternInit{}), pattern.test(UrlPatternInit{})};
+    }
+    if (inputs[0].is_object()) {
+        const UrlPatternInit init = to_init(inputs[0]);
+        return {pattern.exec(init), pattern.test(init)};
+    }
+    const std::string input = inputs[0].get<std::string>();
+    if (inputs.size() == 2) {
+        const std::string base = inputs[1].get<std::string>();
+        return {pattern.exec(input, base), pattern.test(input, base)};
+    }
+    return {pattern.exec(input), pattern.test(input)};
+}
+
+std::string describe_groups(const std::map<std::string, std::optional<std::string>>& groups)
+{
+    std::string out = "{";
+    for (const auto& [name, value] : groups) {
+        out += (out.size() > 1 ? ", " : "") + name + ": " + (value ? "\"" + *value + "\"" : "undefined");
+    }
+    return out + "}";
+}
+
+// Compares one row with the implementation and returns every difference, so
+// that a row known to fail can be checked for still failing.
+std::vector<std::string> check_row(const json& row)
+{
+    std::vector<std::string> problems;
+    const Result<UrlPattern> compiled = compile_row_pattern(row["pattern"]);
+    const json& expected_obj = row.contains("expected_obj") ? row["expected_obj"] : json();
+    if (expected_obj.is_string() && expected_obj.get<std::string>() == "error") {
+        if (compiled) {
+            problems.push_back("compiled, but the pattern should be refused");
+        }
+        return problems;
+    }
+    if (!compiled) {
+        problems.push_back("does not compile: " + compiled.error().message);
+        return problems;
+    }
+    const UrlPattern& pattern = compiled.value();
+    if (expected_obj.is_object()) {
+        for (const UrlPatternComponent component : COMPONENTS) {
+            const std::string name(url_pattern_component_name(component));
+            if (!expected_obj.contains(name)) {
+                continue;
+            }
+            const std::string expected = expected_obj[name].get<std::string>();
+            if (pattern.pattern(component) != expected) {
+                problems.push_back(name + " pattern is \"" + std::string(pattern.pattern(component)) + "\", expected \""
+                                   + expected + "\"");
+            }
+        }
+    }
+    if (!row.contains("inputs")) {
+        return problems;
+    }
+    const RunResult result = run_row_inputs(pattern, row["inputs"]);
+    if (result.test != result.exec.has_value()) {
+        problems.push_back("test and exec disagree");
+    }
+    const json& expected_match = row["expected_match"];
+    if (expected_match.is_null()) {
+        if (result.exec) {
+            problems.push_back("matched, but no match was expected");
+        }
+        return problems;
+    }
+    if (!result.exec) {
+        problems.push_back("did not match");
+        return problems;
+    }
+    std::set<std::string> exactly_empty;
+    if (row.contains("exactly_empty_components")) {
+        for (const json& name : row["exactly_empty_components"]) {
+            exactly_empty.insert(name.get<std::string>());
+        }
+    }
+    for (const UrlPatternComponent component : COMPONENTS) {
+        const std::string name(url_pattern_component_name(component));
+        // A component the row leaves out matched the empty string, through
+        // the default wildcard unless the row says the pattern was empty.
+        std::string expected_input;
+        std::map<std::string, std::optional<std::string>> expected_groups;
+        if (expected_match.contains(name)) {
+            expected_input = expected_match[name]["input"].get<std::string>();
+            for (const auto& [group, value] : expected_match[name]["groups"].items()) {
+                expected_groups[group] = value.is_null() ? std::nullopt : std::optional(value.get<std::string>());
+            }
+        } else if (exactly_empty.count(name) == 0) {
+            expected_groups["0"] = "";
+        }
+        const auto& actual = (*result.exec)[component];
+        std::map<std::string, std::optional<std::string>> actual_groups;
+        for (const auto& group : actual.groups) {
+            actual_groups[group.name] = group.value;
+        }
+        if (actual.input != expected_input) {
+            problems.push_back(name + " input is \"" + actual.input + "\", expected \"" + expected_input + "\"");
+        }
+        if (actual_groups != expected_groups) {
+            problems.push_back(name + " groups are " + describe_groups(actual_groups) + ", expected "
+                               + describe_groups(expected_groups));
+        }
+    }
+    return problems;
+}
+
+// Rows within the rule that are known to fail, by index into the corpus,
+// with the reason. Each is still run and must still fail.
+const std::map<std::size_t, std::string>& known_failures()
+{
+    static const std::map<std::size_t, std::string> rows = {};
+    return rows;
+}
+
+struct WptRow {
+    std::size_t index;
+    std::string description;
+};
+
+std::vector<WptRow> selected_rows()
+{
+    std::vector<WptRow> rows;
+    for (std::size_t i = 0; i < corpus().size(); ++i) {
+        if (!exclusion_reason(corpus()[i])) {
+            rows.push_back(WptRow{i, corpus()[i]["pattern"].dump()});
+        }
+    }
+    return rows;
+}
+
+class UrlPatternWpt : public testing::TestWithParam<WptRow> {};
+
+TEST_P(UrlPatternWpt, MatchesTheCorpus)
+{
+    const WptRow& row = GetParam();
+    SCOPED_TRACE(corpus()[row.index].dump());
+    const std::vector<std::string> problems = check_row(corpus()[row.index]);
+    const auto known = known_failures().find(row.index);
+    if (known == known_failures().end()) {
+        for (const std::string& problem : problems) {
+            ADD_FAILURE() << problem;
+        }
+        return;
+    }
+    EXPECT_FALSE(problems.empty()) << "row " << row.index << " passes now; take it off the known failures";
+    std::cout << "[ KNOWN    ] row " << row.index << ": " << known->second << "\n";
+}
+
+std::string row_name(const testing::TestParamInfo<WptRow>& row)
+{
+    return "row_" + std::to_string(row.param.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, UrlPatternWpt, testing::ValuesIn(selected_rows()), row_name);
+
+// Reports how much of the corpus the rule selects; informational only.
+TEST(UrlPatternWptCoverage, ReportsTheSelection)
+{
+    std::map<std::string, std::size_t> excluded;
+    std::size_t cases = 0;
+    std::size_t selected = 0;
+    for (const json& row : corpus()) {
+        if (!row.is_object()) {
+            continue;
+        }
+        ++cases;
+        if (const std::optional<std::string> reason = exclusion_reason(row)) {
+            ++excluded[*reason];
+        } else {
+            ++selected;
+        }
+    }
+    std::cout << "[ CORPUS   ] " << selected << " of " << cases << " rows selected, " << known_failures().size()
+              << " of them known failures\n";
+    for (const auto& [reason, count] : excluded) {
+        std::cout << "[ CORPUS   ] left out, " << reason << ": " << count << "\n";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The remote-grant patterns
+
+constexpr std::array<std::string_view, 6> GRANT_PATTERNS = {
+    "https://murvo.app",         "https://murvo.app/*",         "https://*.murvo.app",
+    "https://*.murvo.app/*",     "https://murvo-web.fly.dev",   "https://murvo-web.fly.dev/*",
+};
+
+constexpr unsigned PRODUCTION = 0b000011;
+constexpr unsigned SUBDOMAINS = 0b001100;
+constexpr unsigned HOSTED = 0b110000;
+
+TEST(UrlPatternGrant, EachOriginMatchesExactlyItsTwoForms)
+{
+    struct Row {
+        std::string_view url;
+        unsigned forms;  // bit i: GRANT_PATTERNS[i] matches
+    };
+    const Row rows[] = {
+        {"https://murvo.app/", PRODUCTION},
+        {"https://murvo.app", PRODUCTION},
+        {"https://murvo.app/inbox/42?tab=all#message-7", PRODUCTION},
+        {"https://murvo.app/?", PRODUCTION},
+        {"https://murvo.app/#", PRODUCTION},
+        {"https://murvo.app/a/b/c/", PRODUCTION},
+        {"https://MURVO.App/Inbox", PRODUCTION},
+        {"https://murvo.app:443/", PRODUCTION},
+        {"https://user:secret@murvo.app/", PRODUCTION},
+        {"https://murvo.app:8443/", 0},
+        {"https://murvo.app:80/", 0},
+        {"http://murvo.app/", 0},
+        {"wss://murvo.app/", 0},
+        {"https://evilmurvo.app/", 0},
+        {"https://murvo.app.evil.example/", 0},
+        {"https://murvo.app./", 0},
+        {"https://a.murvo.app/", SUBDOMAINS},
+        {"https://a.b.murvo.app/x?y#z", SUBDOMAINS},
+        {"https://WWW.Murvo.APP/", SUBDOMAINS},
+        {"https://xn--4ca.murvo.app/", SUBDOMAINS},
+        {"https://\xc3\xa4.murvo.app/", SUBDOMAINS},
+        {"https://a.murvo.app:443/", SUBDOMAINS},
+        {"https://a.murvo.app:8443/", 0},
+        {"http://a.murvo.app/", 0},
+        {"https://a.evilmurvo.app/", 0},
+        // Empty labels are hosts the URL parser accepts but no label stands
+        // for; the wildcard does not cover them.
+        {"https://.murvo.app/", 0},
+        {"https://a..murvo.app/", 0},
+        {"https://murvo-web.fly.dev/", HOSTED},
+        {"https://murvo-web.fly.dev:443/settings?x#y", HOSTED},
+        {"https://Murvo-Web.Fly.Dev/", HOSTED},
+        {"https://murvo-web.fly.dev:8080/", 0},
+        {"https://x.murvo-web.fly.dev/", 0},
+        {"https://murvo-web.fly.dev.evil.example/", 0},
+        {"murvo://localhost/index.html", 0},
+        {"not a url", 0},
+    };
+    std::vector<UrlPattern> patterns;
+    for (const std::string_view source : GRANT_PATTERNS) {
+        Result<UrlPattern> compiled = UrlPattern::compile_grant_pattern(source);
+        ASSERT_TRUE(compiled) << source << ": " << compiled.error().message;
+        patterns.push_back(std::move(compiled).value());
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url);
+        const std::string input(row.url);
+        const std::optional<Url> url = Url::parse(input);
+        for (std::size_t i = 0; i < patterns.size(); ++i) {
+            const bool expected = ((row.forms >> i) & 1U) != 0;
+            EXPECT_EQ(patterns[i].test(input), expected) << GRANT_PATTERNS[i];
+            if (url) {
+                EXPECT_EQ(patterns[i].test(*url), expected) << GRANT_PATTERNS[i];
+                EXPECT_EQ(patterns[i].exec(*url).has_value(), expected) << GRANT_PATTERNS[i];
+            }
+        }
+    }
+}
+
+// The label rule also holds where the hostname is not one wildcard between
+// fixed texts and runs through the general matcher.
+TEST(UrlPatternGrant, HostnameWildcardsStandForWholeLabels)
+{
+    struct Row {
+        std::string_view pattern;
+        std::string_view url;
+        bool matches;
+    };
+    const Row rows[] = {
+        {"https://{*.}?murvo.app", "https://murvo.app/", true},
+        {"https://{*.}?murvo.app", "https://a.b.murvo.app/", true},
+        {"https://{*.}?murvo.app", "https://.murvo.app/", false},
+        {"https://{*.}?murvo.app", "https://a..murvo.app/", false},
+        {"https://*.*.murvo.app", "https://a.b.murvo.app/", true},
+        {"https://*.*.murvo.app", "https://a.murvo.app/", false},
+        {"https://*.*.murvo.app", "https://a..murvo.app/", false},
+        {"https://:tenant.murvo.app", "https://a.murvo.app/", true},
+        {"https://:tenant.murvo.app", "https://a.b.murvo.app/", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.pattern) + " " + std::string(row.url));
+        const Result<UrlPattern> pattern = UrlPattern::compile_grant_pattern(row.pattern);
+        ASSERT_TRUE(pattern) << pattern.error().message;
+        EXPECT_EQ(pattern->test(row.url), row.matches);
+        EXPECT_EQ(pattern->exec(row.url).has_value(), row.matches);
+    }
+}
+
+TEST(UrlPatternGrant, CompletionsMakeTheBareAndSlashFormsAlike)
+{
+    struct Row {
+        std::string_view source;
+        std::string_view pathname;
+        std::string_view search;
+        std::string_view hash;
+        std::string_view port;
+    };
+    const Row rows[] = {
+        {"https://murvo.app", "*", "*", "*", ""},
+        {"https://murvo.app/", "*", "*", "*", ""},
+        {"https://murvo.app/*", "/*", "*", "*", ""},
+        {"https://murvo.app/?#", "*", "*", "*", ""},
+        {"https://murvo.app:443/inbox", "/inbox", "*", "*", ""},
+        {"https://*.murvo.app", "*", "*", "*", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.source);
+        const Result<UrlPattern> pattern = UrlPattern::compile_grant_pattern(row.source);
+        ASSERT_TRUE(pattern) << pattern.error().message;
+        EXPECT_EQ(pattern->pattern(UrlPatternComponent::Pathname), row.pathname);
+        EXPECT_EQ(pattern->pattern(UrlPatternComponent::Search), row.search);
+        EXPECT_EQ(pattern->pattern(UrlPatternComponent::Hash), row.hash);
+        EXPECT_EQ(pattern->pattern(UrlPatternComponent::Port), row.port);
+    }
+    // Without the completions "/" is a path of its own.
+    const Result<UrlPattern> plain = UrlPattern::compile("https://murvo.app/");
+    ASSERT_TRUE(plain) << plain.error().message;
+    EXPECT_TRUE(plain->test("https://murvo.app/"));
+    EXPECT_FALSE(plain->test("https://murvo.app/inbox"));
+}
+
+// ---------------------------------------------------------------------------
+// Groups and errors
+
+TEST(UrlPattern, ExecReportsGroupsAsTheStandardsRegexpWould)
+{
+    struct Row {
+        std::string_view pattern;
+        std::string_view input;
+        UrlPatternComponent component;
+        std::vector<std::pair<std::string, std::optional<std::string>>> groups;
+    };
+    const Row rows[] = {
+        {"https://*.murvo.app/*", "https://a.b.murvo.app/x/y", UrlPatternComponent::Hostname, {{"0", "a.b"}}},
+        {"https://murvo.app/:section/:id", "https://murvo.app/inbox/42", UrlPatternComponent::Pathname,
+         {{"section", "inbox"}, {"id", "42"}}},
+        // The lazy segment wildcard takes as little as lets the rest match.
+        {"https://murvo.app/:name.:ext", "https://murvo.app/a.b.c", UrlPatternComponent::Pathname,
+         {{"name", "a"}, {"ext", "b.c"}}},
+        {"https://murvo.app/*.*", "https://murvo.app/a.b.c", UrlPatternComponent::Pathname,
+         {{"0", "a.b"}, {"1", "c"}}},
+        {"https://murvo.app/files{/:part}*", "https://murvo.app/files/a/b", UrlPatternComponent::Pathname,
+         {{"part", "a/b"}}},
+        {"https://murvo.app/files{/:part}*", "https://murvo.app/files", UrlPatternComponent::Pathname,
+         {{"part", std::nullopt}}},
+        // The prefix "/" belongs to the optional part, as in the standard.
+        {"https://murvo.app/inbox/:id?", "https://murvo.app/inbox", UrlPatternComponent::Pathname,
+         {{"id", std::nullopt}}},
+        // An optional "(.*)" never captures the empty string; it stays undefined.
+        {"https://murvo.app/x*(.*)?", "https://murvo.app/xyz", UrlPatternComponent::Pathname,
+         {{"0", "yz"}, {"1", std::nullopt}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.pattern) + " " + std::string(row.input));
+        const Result<UrlPattern> pattern = UrlPattern::compile(row.pattern);
+        ASSERT_TRUE(pattern) << pattern.error().message;
+        const std::optional<UrlPatternResult> result = pattern->exec(row.input);
+        ASSERT_TRUE(result);
+        std::vector<std::pair<std::string, std::optional<std::string>>> groups;
+        for (const auto& group : (*result)[row.component].groups) {
+            groups.emplace_back(group.name, group.value);
+        }
+        EXPECT_EQ(groups, row.groups);
+    }
+}
+
+TEST(UrlPattern, RefusesRegexpGroupsAndMalformedPatterns)
+{
+    struct Row {
+        std::string_view pattern;
+        std::string_view message;  // a part of the error message
+    };
+    const Row rows[] = {
+        {"https://murvo.app/(inbox|sent)", "regular-expression groups are not supported"},
+        {"https://murvo.app/:id(\\d+)", "regular-expression groups are not supported"},
+        {"https://(www|app).murvo.app/", "regular-expression groups are not supported"},
+        {"(https|wss)://murvo.app/", "regular-expression groups are not supported"},
+        {"https://murvo.app/{inbox", "expected \"}\""},
+        {"https://murvo.app/inbox}", "expected the end of the pattern"},
+        {"https://murvo.app/{a{b}}", "expected \"}\""},
+        {"https://murvo.app/:", "not followed by a valid group name"},
+        {"https://murvo.app/:1st", "not followed by a valid group name"},
+        {"https://murvo.app/:id/:id", "used twice"},
+        {"https://murvo.app/((a)", "malformed regular-expression group"},
+        {"https://murvo.app/()", "empty regular-expression group"},
+        {"https://murvo.app/\\", "escapes nothing"},
+        {"https://mur vo.app/", "invalid hostname"},
+        {"https://murvo.app:99999/", "invalid port"},
+        {"https://murvo.app:-1/", "invalid port"},
+        {"/inbox", "no protocol"},
+        {"", "no protocol"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        const Result<UrlPattern> pattern = UrlPattern::compile(row.pattern);
+        ASSERT_FALSE(pattern);
+        EXPECT_NE(pattern.error().message.find(row.message), std::string::npos) << pattern.error().message;
+        EXPECT_FALSE(UrlPattern::compile_grant_pattern(row.pattern));
+    }
+}
+
+TEST(UrlPattern, RefusesDictionariesThatDoNotCanonicalise)
+{
+    struct Row {
+        UrlPatternInit init;
+        std::string_view message;
+    };
+    const auto hostname = [](std::string value) {
+        UrlPatternInit init;
+        init.hostname = std::move(value);
+        return init;
+    };
+    UrlPatternInit bad_port;
+    bad_port.port = "http";
+    UrlPatternInit bad_base;
+    bad_base.pathname = "/inbox";
+    bad_base.base_url = "not a url";
+    const Row rows[] = {
+        {hostname("murvo.app\\:443"), "a port does not belong in the hostname"},
+        {hostname("murvo.app\\@evil"), "invalid hostname"},
+        {hostname("[\\:\\:xY]"), "invalid IPv6 hostname"},
+        {bad_port, "invalid port"},
+        {bad_base, "invalid base URL"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        const Result<UrlPattern> pattern = UrlPattern::compile(row.init);
+        ASSERT_FALSE(pattern);
+        EXPECT_NE(pattern.error().message.find(row.message), std::string::npos) << pattern.error().message;
+    }
+}
+
+// Random strings over the characters the parsers care about, so that every
+// branch of the tokenizer and both parsers sees unbalanced and truncated
+// input; each must compile or fail, and a compiled pattern must match.
+TEST(UrlPattern, SurvivesArbitraryInput)
+{
+    static constexpr std::string_view ALPHABET = "ab:/\\?#@[]{}()*+.%-09 \t\xc3\xa9\xff";
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<std::size_t> pick(0, ALPHABET.size() - 1);
+    std::uniform_int_distribution<std::size_t> length(0, 24);
+    std::size_t compiled = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string input = i % 2 == 0 ? "https://" : "";
+        for (std::size_t n = length(random); n > 0; --n) {
+            input += ALPHABET[pick(random)];
+        }
+        const Result<UrlPattern> pattern = UrlPattern::compile(input);
+        if (pattern) {
+            ++compiled;
+            (void)pattern->test("https://a.b/c?d#e");
+            (void)pattern->exec(input);
+        }
+    }
+    EXPECT_GT(compiled, 0U);
+}
+
+// Patterns that would take exponential time in a plain backtracking regexp
+// engine finish at once.
+TEST(UrlPattern, MatchingStaysFastOnPathologicalInput)
+{
+    const std::string long_path = "https://murvo.app/" + std::string(20000, 'a');
+    const std::string pattern_source = "https://murvo.app/" + std::string("*a").append(std::string(40, '*')) + "b";
+    const Result<UrlPattern> stars = UrlPattern::compile(pattern_source);
+    ASSERT_TRUE(stars) << stars.error().message;
+    EXPECT_FALSE(stars->test(long_path));
+    EXPECT_TRUE(stars->test(long_path + "b"));
+
+    const Result<UrlPattern> repeats = UrlPattern::compile("https://murvo.app/x{/:a}+{/:b}+{/:c}+/z");
+    ASSERT_TRUE(repeats) << repeats.error().message;
+    std::string segments = "https://murvo.app/x";
+    for (int i = 0; i < 3000; ++i) {
+        segments += "/s";
+    }
+    EXPECT_FALSE(repeats->test(segments));
+    EXPECT_TRUE(repeats->test(segments + "/z"));
+}
+
+}  // namespace
