@@ -89,6 +89,9 @@ Status GtkTray::create()
     g_clear_error(&error);
     build_menus();
     if (m_bus) {
+        // The menu is exported on the same bus as the item.
+        m_menu_server = GObjectPtr<DbusmenuServer>::adopt(dbusmenu_server_new(menu_path));
+        dbusmenu_server_set_root(m_menu_server.get(), m_menu_root.get());
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(item_xml, nullptr);
         static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
         m_registration = g_dbus_connection_register_object(m_bus.get(), item_path, node->interfaces[0], &vtable, this,
@@ -176,9 +179,7 @@ void GtkTray::build_menus()
         gtk_menu_shell_append(GTK_MENU_SHELL(m_menu), widget);
     }
     gtk_widget_show_all(m_menu);
-    m_menu_server = GObjectPtr<DbusmenuServer>::adopt(dbusmenu_server_new(menu_path));
-    dbusmenu_server_set_root(m_menu_server.get(), root);
-    g_object_unref(root);
+    m_menu_root = GObjectPtr<DbusmenuMenuitem>::adopt(root);
 }
 
 void GtkTray::popup_menu()

@@ -36,6 +36,7 @@ private:
     Application& m_app;
     TrayDescription m_description;
     GObjectPtr<GDBusConnection> m_bus;
+    GObjectPtr<DbusmenuMenuitem> m_menu_root;
     GObjectPtr<DbusmenuServer> m_menu_server;
     GObjectPtr<GtkStatusIcon> m_status_icon;
     GtkWidget* m_menu = nullptr;
