@@ -73,6 +73,41 @@ constexpr bool is_scheme_code_point(char c)
     return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
 }
 
+// Byte classes for the scanning loops, so that each byte costs one table
+// lookup however many characters a state stops at.
+enum ByteClass : std::uint8_t {
+    SCHEME_BYTE = 1U << 0U,           // ASCII alphanumeric, "+", "-", "."
+    AUTHORITY_END = 1U << 1U,         // "/", "?", "#"
+    BACKSLASH = 1U << 2U,             // "\", which ends things in special URLs only
+    AT_SIGN = 1U << 3U,
+    HOST_DELIMITER = 1U << 4U,        // ":", "[", "]"
+    PATH_RUN_END = 1U << 5U,          // "/" or in the path percent-encode set ("?" and "#" are)
+};
+
+constexpr std::array<std::uint8_t, 256> make_byte_classes()
+{
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        const auto c = static_cast<char>(i);
+        std::uint8_t bits = 0;
+        bits |= is_scheme_code_point(c) ? SCHEME_BYTE : 0;
+        bits |= (c == '/' || c == '?' || c == '#') ? AUTHORITY_END : 0;
+        bits |= c == '\\' ? BACKSLASH : 0;
+        bits |= c == '@' ? AT_SIGN : 0;
+        bits |= (c == ':' || c == '[' || c == ']') ? HOST_DELIMITER : 0;
+        bits |= (c == '/' || in_set(c, PATH_SET)) ? PATH_RUN_END : 0;
+        table[i] = bits;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 256> BYTE_CLASS = make_byte_classes();
+
+[[nodiscard]] constexpr std::uint8_t byte_class(char c)
+{
+    return BYTE_CLASS[static_cast<unsigned char>(c)];
+}
+
 constexpr bool is_c0_control_or_space(char c)
 {
     return static_cast<unsigned char>(c) <= 0x20;
@@ -223,8 +258,8 @@ private:
     void begin_empty_host();
     void shorten_path();
 
-    // Each returns false when the input fails to parse.
-    [[nodiscard]] bool parse_scheme(State& state, std::size_t& p);
+    // Those returning bool return false when the input fails to parse.
+    void parse_scheme(State& state, std::size_t& p);
     void no_scheme_with_opaque_base();
     void authority(std::size_t& p);
     [[nodiscard]] bool host(State& state, std::size_t& p);
@@ -324,16 +359,16 @@ void UrlParser::shorten_path()
     m_href.resize(m_href.rfind('/'));
 }
 
-bool UrlParser::parse_scheme(State& state, std::size_t& p)
+void UrlParser::parse_scheme(State& state, std::size_t& p)
 {
     std::size_t end = 0;
-    while (end < m_input.size() && is_scheme_code_point(m_input[end]))
+    while (end < m_input.size() && (byte_class(m_input[end]) & SCHEME_BYTE) != 0)
         ++end;
     if (at(end) != ':') {
         // Not a scheme after all: start over without one.
         state = State::NoScheme;
         p = 0;
-        return true;
+        return;
     }
     m_href.append(m_input.data(), end);
     for (std::size_t i = 0; i < end; ++i)
@@ -357,7 +392,6 @@ bool UrlParser::parse_scheme(State& state, std::size_t& p)
         m_path_started = true;
         state = State::OpaquePath;
     }
-    return true;
 }
 
 // "#fragment" against a base with an opaque path: everything but the
@@ -383,14 +417,16 @@ void UrlParser::authority(std::size_t& p)
 {
     m_href.append("//");
     m_username_begin = m_href.size();
+    const std::uint8_t stop = special() ? AUTHORITY_END | BACKSLASH : AUTHORITY_END;
     std::size_t end = p;
     std::size_t last_at = std::string::npos;
     while (end < m_input.size()) {
-        const char c = m_input[end];
-        if (c == '/' || c == '?' || c == '#' || (c == '\\' && special()))
-            break;
-        if (c == '@')
+        const std::uint8_t bits = byte_class(m_input[end]);
+        if ((bits & (stop | AT_SIGN)) != 0) {
+            if ((bits & stop) != 0)
+                break;
             last_at = end;
+        }
         ++end;
     }
     if (last_at == std::string::npos) {
@@ -412,16 +448,20 @@ void UrlParser::authority(std::size_t& p)
 
 bool UrlParser::host(State& state, std::size_t& p)
 {
+    const std::uint8_t stop = special() ? AUTHORITY_END | BACKSLASH : AUTHORITY_END;
     std::size_t end = p;
     bool inside_brackets = false;
     while (end < m_input.size()) {
         const char c = m_input[end];
-        if ((c == ':' && !inside_brackets) || c == '/' || c == '?' || c == '#' || (c == '\\' && special()))
-            break;
-        if (c == '[')
-            inside_brackets = true;
-        else if (c == ']')
-            inside_brackets = false;
+        const std::uint8_t bits = byte_class(c);
+        if ((bits & (stop | HOST_DELIMITER)) != 0) {
+            if ((bits & stop) != 0 || (c == ':' && !inside_brackets))
+                break;
+            if (c == '[')
+                inside_brackets = true;
+            else if (c == ']')
+                inside_brackets = false;
+        }
         ++end;
     }
     const std::string_view buffer = m_input.substr(p, end - p);
@@ -501,19 +541,16 @@ bool UrlParser::file_host(State& state, std::size_t& p)
 
 UrlParser::State UrlParser::path(std::size_t& p)
 {
-    const EncodeSet set = PATH_SET;
+    // A run ends at a byte to encode or at a segment's end.
+    const std::uint8_t run_end = special() ? PATH_RUN_END | BACKSLASH : PATH_RUN_END;
     while (true) {
         const std::size_t segment_begin = m_href.size();
         m_href.push_back('/');
         std::size_t i = p;
         while (i < m_input.size()) {
             const std::size_t run = i;
-            while (i < m_input.size()) {
-                const char c = m_input[i];
-                if (c == '/' || c == '?' || c == '#' || (c == '\\' && special()) || in_set(c, set))
-                    break;
+            while (i < m_input.size() && (byte_class(m_input[i]) & run_end) == 0)
                 ++i;
-            }
             m_href.append(m_input.data() + run, i - run);
             if (i == m_input.size())
                 break;
@@ -610,8 +647,7 @@ std::optional<Url> UrlParser::run()
         switch (state) {
         case State::SchemeStart:
             if (p < m_input.size() && is_ascii_alpha(m_input[p])) {
-                if (!parse_scheme(state, p))
-                    return std::nullopt;
+                parse_scheme(state, p);
             } else {
                 state = State::NoScheme;
             }

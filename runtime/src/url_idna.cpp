@@ -303,7 +303,7 @@ enum class AsciiDomain : std::uint8_t { Appended, Failed, NotAscii };
 AsciiDomain append_ascii_domain(std::string_view domain, std::string& out)
 {
     const std::size_t begin = out.size();
-    out.resize(begin + domain.size());
+    out.append(domain);
     char* dest = out.data() + begin;
     bool forbidden = false;
     for (std::size_t i = 0; i < domain.size(); ++i) {

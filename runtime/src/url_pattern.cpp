@@ -44,7 +44,7 @@ CodePoint decode_utf8(std::string_view s, std::size_t i)
 {
     const auto lead = static_cast<unsigned char>(s[i]);
     if (lead < 0x80) {
-        return {lead, 1};
+        return { lead, 1 };
     }
     std::size_t length = 0;
     char32_t value = 0;
@@ -62,22 +62,22 @@ CodePoint decode_utf8(std::string_view s, std::size_t i)
         value = lead & 0x07U;
         minimum = 0x10000;
     } else {
-        return {0xFFFD, 1};
+        return { 0xFFFD, 1 };
     }
     if (i + length > s.size()) {
-        return {0xFFFD, 1};
+        return { 0xFFFD, 1 };
     }
     for (std::size_t k = 1; k < length; ++k) {
         const auto byte = static_cast<unsigned char>(s[i + k]);
         if ((byte & 0xC0U) != 0x80U) {
-            return {0xFFFD, 1};
+            return { 0xFFFD, 1 };
         }
         value = (value << 6U) | (byte & 0x3FU);
     }
     if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return {0xFFFD, 1};
+        return { 0xFFFD, 1 };
     }
-    return {value, length};
+    return { value, length };
 }
 
 void append_utf8(std::string& out, char32_t cp)
@@ -128,11 +128,15 @@ std::optional<std::string> optional_to_scalar_values(const std::optional<std::st
 
 UrlPatternInit to_scalar_values(const UrlPatternInit& init)
 {
-    return UrlPatternInit{
-        optional_to_scalar_values(init.protocol), optional_to_scalar_values(init.username),
-        optional_to_scalar_values(init.password), optional_to_scalar_values(init.hostname),
-        optional_to_scalar_values(init.port),     optional_to_scalar_values(init.pathname),
-        optional_to_scalar_values(init.search),   optional_to_scalar_values(init.hash),
+    return UrlPatternInit {
+        optional_to_scalar_values(init.protocol),
+        optional_to_scalar_values(init.username),
+        optional_to_scalar_values(init.password),
+        optional_to_scalar_values(init.hostname),
+        optional_to_scalar_values(init.port),
+        optional_to_scalar_values(init.pathname),
+        optional_to_scalar_values(init.search),
+        optional_to_scalar_values(init.hash),
         optional_to_scalar_values(init.base_url),
     };
 }
@@ -170,7 +174,7 @@ std::string quoted(std::string_view text)
 
 Error make_error(std::string message)
 {
-    return Error{std::move(message)};
+    return Error { std::move(message) };
 }
 
 // ---------------------------------------------------------------------------
@@ -191,9 +195,8 @@ bool in_encode_set(unsigned char c, EncodeSet set)
     case EncodeSet::SpecialQuery:
         return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
     case EncodeSet::Userinfo:
-        return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{'
-            || c == '}' || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^')
-            || c == '|';
+        return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' || c == '}'
+            || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|';
     }
     return true;
 }
@@ -240,7 +243,7 @@ std::string without_tab_or_newline(std::string_view input)
     return out;
 }
 
-constexpr std::array<std::string_view, 6> SPECIAL_SCHEMES = {"ftp", "file", "http", "https", "ws", "wss"};
+constexpr std::array<std::string_view, 6> SPECIAL_SCHEMES = { "ftp", "file", "http", "https", "ws", "wss" };
 
 bool is_special_scheme(std::string_view scheme)
 {
@@ -334,8 +337,8 @@ std::optional<std::string> canonicalize_ipv6_hostname(std::string_view value, Er
 // rest is ignored), no digit at all fails, and the scheme's default port
 // reads as no port. Without a protocol no port is a default port, so the
 // pattern "443*" keeps its "443".
-std::optional<std::string> canonicalize_port(std::string_view value, std::optional<std::string_view> protocol,
-                                             Error& error)
+std::optional<std::string> canonicalize_port(
+    std::string_view value, std::optional<std::string_view> protocol, Error& error)
 {
     if (value.empty()) {
         return std::string();
@@ -465,7 +468,7 @@ enum class TokenType : std::uint8_t {
 
 struct Token {
     TokenType type = TokenType::End;
-    std::size_t index = 0;  // byte offset in the input
+    std::size_t index = 0; // byte offset in the input
     std::string_view value;
 };
 
@@ -495,7 +498,11 @@ public:
     }
 
 private:
-    Tokenizer(std::string_view input, TokenizePolicy policy) : m_input(input), m_policy(policy) {}
+    Tokenizer(std::string_view input, TokenizePolicy policy)
+        : m_input(input)
+        , m_policy(policy)
+    {
+    }
 
     bool run(Error& error)
     {
@@ -639,7 +646,7 @@ private:
 
     void add_token(TokenType type, std::size_t next_position, std::size_t value_position, std::size_t value_length)
     {
-        m_tokens.push_back(Token{type, m_index, m_input.substr(value_position, value_length)});
+        m_tokens.push_back(Token { type, m_index, m_input.substr(value_position, value_length) });
         m_index = next_position;
     }
 
@@ -660,7 +667,7 @@ private:
     {
         if (m_policy == TokenizePolicy::Strict) {
             error = make_error("invalid pattern " + quoted(m_input) + ": " + std::string(what) + " at offset "
-                               + std::to_string(value_position));
+                + std::to_string(value_position));
             return false;
         }
         add_token_with_default_length(TokenType::InvalidChar, next_position, value_position);
@@ -684,7 +691,7 @@ enum class Modifier : std::uint8_t { None, Optional, ZeroOrMore, OneOrMore };
 struct Part {
     PartType type = PartType::FixedText;
     Modifier modifier = Modifier::None;
-    std::string value;  // fixed text, or the regexp of a regexp part
+    std::string value; // fixed text, or the regexp of a regexp part
     std::string name;
     std::string prefix;
     std::string suffix;
@@ -697,9 +704,9 @@ struct Options {
     char prefix = '\0';
 };
 
-constexpr Options DEFAULT_OPTIONS{};
-constexpr Options HOSTNAME_OPTIONS{'.', '\0'};
-constexpr Options PATHNAME_OPTIONS{'/', '/'};
+constexpr Options DEFAULT_OPTIONS {};
+constexpr Options HOSTNAME_OPTIONS { '.', '\0' };
+constexpr Options PATHNAME_OPTIONS { '/', '/' };
 
 constexpr std::string_view FULL_WILDCARD_REGEXP_VALUE = ".*";
 
@@ -756,8 +763,8 @@ bool option_matches(std::string_view text, char code_point)
 
 class PatternParser {
 public:
-    static std::optional<std::vector<Part>> parse(std::string_view input, Options options, Encoder encoder,
-                                                  Error& error)
+    static std::optional<std::vector<Part>> parse(
+        std::string_view input, Options options, Encoder encoder, Error& error)
     {
         std::optional<std::vector<Token>> tokens = Tokenizer::tokenize(input, TokenizePolicy::Strict, error);
         if (!tokens) {
@@ -772,11 +779,11 @@ public:
 
 private:
     PatternParser(std::string_view input, std::vector<Token> tokens, Options options, Encoder encoder)
-        : m_input(input),
-          m_tokens(std::move(tokens)),
-          m_options(options),
-          m_encoder(encoder),
-          m_segment_wildcard_regexp(segment_wildcard_regexp(options))
+        : m_input(input)
+        , m_tokens(std::move(tokens))
+        , m_options(options)
+        , m_encoder(encoder)
+        , m_segment_wildcard_regexp(segment_wildcard_regexp(options))
     {
     }
 
@@ -864,7 +871,7 @@ private:
         const Token& token = m_tokens[m_index];
         std::string found = token.type == TokenType::End ? std::string("the end") : quoted(token.value);
         error = make_error("invalid pattern " + quoted(m_input) + ": expected " + std::string(what) + ", found " + found
-                           + " at offset " + std::to_string(token.index));
+            + " at offset " + std::to_string(token.index));
         return false;
     }
 
@@ -893,18 +900,18 @@ private:
             return false;
         }
         m_pending_fixed_value.clear();
-        m_parts.push_back(Part{PartType::FixedText, Modifier::None, std::move(*encoded), "", "", ""});
+        m_parts.push_back(Part { PartType::FixedText, Modifier::None, std::move(*encoded), "", "", "" });
         return true;
     }
 
     bool add_part(const std::string& prefix, const Token* name_token, const Token* regexp_or_wildcard_token,
-                  const std::string& suffix, const Token* modifier_token, Error& error)
+        const std::string& suffix, const Token* modifier_token, Error& error)
     {
         Modifier modifier = Modifier::None;
         if (modifier_token != nullptr) {
-            modifier = modifier_token->value == "?"   ? Modifier::Optional
-                       : modifier_token->value == "*" ? Modifier::ZeroOrMore
-                                                      : Modifier::OneOrMore;
+            modifier = modifier_token->value == "?" ? Modifier::Optional
+                : modifier_token->value == "*"      ? Modifier::ZeroOrMore
+                                                    : Modifier::OneOrMore;
         }
         if (name_token == nullptr && regexp_or_wildcard_token == nullptr && modifier == Modifier::None) {
             m_pending_fixed_value += prefix;
@@ -924,7 +931,7 @@ private:
             if (!encoded) {
                 return false;
             }
-            m_parts.push_back(Part{PartType::FixedText, modifier, std::move(*encoded), "", "", ""});
+            m_parts.push_back(Part { PartType::FixedText, modifier, std::move(*encoded), "", "", "" });
             return true;
         }
         std::string regexp_value;
@@ -953,8 +960,8 @@ private:
         const bool duplicate
             = std::any_of(m_parts.begin(), m_parts.end(), [&](const Part& part) { return part.name == name; });
         if (duplicate) {
-            error = make_error("invalid pattern " + quoted(m_input) + ": the group name " + quoted(name)
-                               + " is used twice");
+            error = make_error(
+                "invalid pattern " + quoted(m_input) + ": the group name " + quoted(name) + " is used twice");
             return false;
         }
         std::optional<std::string> encoded_prefix = m_encoder(prefix, error);
@@ -965,8 +972,8 @@ private:
         if (!encoded_suffix) {
             return false;
         }
-        m_parts.push_back(Part{type, modifier, std::move(regexp_value), std::move(name), std::move(*encoded_prefix),
-                               std::move(*encoded_suffix)});
+        m_parts.push_back(Part { type, modifier, std::move(regexp_value), std::move(name), std::move(*encoded_prefix),
+            std::move(*encoded_suffix) });
         return true;
     }
 
@@ -1009,8 +1016,8 @@ std::string generate_pattern_string(const std::vector<Part>& parts, Options opti
         const bool custom_name = !is_ascii_digit(part.name[0]);
         bool needs_grouping
             = !part.suffix.empty() || (!part.prefix.empty() && !option_matches(part.prefix, options.prefix));
-        if (!needs_grouping && custom_name && part.type == PartType::SegmentWildcard
-            && part.modifier == Modifier::None && next != nullptr && next->prefix.empty() && next->suffix.empty()) {
+        if (!needs_grouping && custom_name && part.type == PartType::SegmentWildcard && part.modifier == Modifier::None
+            && next != nullptr && next->prefix.empty() && next->suffix.empty()) {
             if (next->type == PartType::FixedText) {
                 needs_grouping = first_code_point_is_name_part(next->value);
             } else {
@@ -1074,7 +1081,9 @@ enum class HostWildcard : std::uint8_t { AnyText, Labels };
 class ProgramBuilder {
 public:
     ProgramBuilder(Component& component, Options options, HostWildcard host_wildcard)
-        : m_component(component), m_options(options), m_host_wildcard(host_wildcard)
+        : m_component(component)
+        , m_options(options)
+        , m_host_wildcard(host_wildcard)
     {
     }
 
@@ -1097,7 +1106,7 @@ private:
 
     std::uint32_t emit(Op op, std::uint32_t a = 0, std::uint32_t b = 0, char delimiter = '\0')
     {
-        m_component.program.push_back(Instruction{op, delimiter, a, b});
+        m_component.program.push_back(Instruction { op, delimiter, a, b });
         return here() - 1;
     }
 
@@ -1129,20 +1138,20 @@ private:
         case Modifier::None:
             literal(part.value);
             break;
-        case Modifier::Optional: {  // (?:text)?
+        case Modifier::Optional: { // (?:text)?
             const std::uint32_t split = open_split();
             literal(part.value);
             close_split(split);
             break;
         }
-        case Modifier::ZeroOrMore: {  // (?:text)*
+        case Modifier::ZeroOrMore: { // (?:text)*
             const std::uint32_t split = open_split();
             literal(part.value);
             emit(Op::Jump, split);
             close_split(split);
             break;
         }
-        case Modifier::OneOrMore: {  // (?:text)+
+        case Modifier::OneOrMore: { // (?:text)+
             const std::uint32_t start = here();
             literal(part.value);
             emit(Op::Split, start, here() + 1);
@@ -1159,7 +1168,7 @@ private:
     {
         if (type == PartType::SegmentWildcard) {
             const std::uint32_t start = emit(Op::AnyExcept, 0, 0, m_options.delimiter);
-            emit(Op::Split, here() + 1, start);  // lazy: prefer to stop
+            emit(Op::Split, here() + 1, start); // lazy: prefer to stop
             return;
         }
         if (m_host_wildcard == HostWildcard::Labels) {
@@ -1175,7 +1184,7 @@ private:
         if (non_empty) {
             emit(Op::AnyExcept);
         }
-        const std::uint32_t split = open_split();  // .*
+        const std::uint32_t split = open_split(); // .*
         emit(Op::AnyExcept);
         emit(Op::Jump, split);
         close_split(split);
@@ -1187,7 +1196,7 @@ private:
         const std::uint32_t close = open + 1;
         const bool repeated = part.modifier == Modifier::ZeroOrMore || part.modifier == Modifier::OneOrMore;
         if (part.prefix.empty() && part.suffix.empty()) {
-            if (!repeated) {  // (X) or (X)?
+            if (!repeated) { // (X) or (X)?
                 const bool optional = part.modifier == Modifier::Optional;
                 const std::uint32_t split = open_split_if(optional);
                 emit(Op::Save, open);
@@ -1196,7 +1205,7 @@ private:
                 close_split(split);
                 return;
             }
-            emit(Op::Save, open);  // ((?:X)*) or ((?:X)+)
+            emit(Op::Save, open); // ((?:X)*) or ((?:X)+)
             if (part.modifier == Modifier::ZeroOrMore) {
                 const std::uint32_t split = open_split();
                 body(part.type);
@@ -1210,7 +1219,7 @@ private:
             emit(Op::Save, close);
             return;
         }
-        if (!repeated) {  // (?:p(X)s) or (?:p(X)s)?
+        if (!repeated) { // (?:p(X)s) or (?:p(X)s)?
             const std::uint32_t split = open_split_if(part.modifier == Modifier::Optional);
             literal(part.prefix);
             emit(Op::Save, open);
@@ -1248,8 +1257,7 @@ constexpr std::size_t NO_POSITION = std::numeric_limits<std::size_t>::max();
 
 // A stack that lives in place up to N entries and spills to the heap beyond,
 // so that ordinary matches allocate nothing.
-template <typename T, std::size_t N>
-class InlineStack {
+template <typename T, std::size_t N> class InlineStack {
 public:
     void push(const T& value)
     {
@@ -1273,7 +1281,7 @@ public:
     [[nodiscard]] bool empty() const { return m_size == 0; }
 
 private:
-    std::array<T, N> m_inline;  // entries below m_size are always written first
+    std::array<T, N> m_inline; // entries below m_size are always written first
     std::vector<T> m_spill;
     std::size_t m_size = 0;
 };
@@ -1286,7 +1294,7 @@ public:
         if (words <= m_inline.size()) {
             // Only the words in use are cleared: the common match needs a
             // few, and clearing all of them would cost more than matching.
-            std::fill_n(m_inline.begin(), words, std::uint64_t{0});
+            std::fill_n(m_inline.begin(), words, std::uint64_t { 0 });
             m_words = m_inline.data();
         } else {
             m_heap.assign(words, 0);
@@ -1297,14 +1305,14 @@ public:
     bool test_and_set(std::size_t bit)
     {
         std::uint64_t& word = m_words[bit / 64];
-        const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+        const std::uint64_t mask = std::uint64_t { 1 } << (bit % 64);
         const bool was_set = (word & mask) != 0;
         word |= mask;
         return was_set;
     }
 
 private:
-    std::array<std::uint64_t, 32> m_inline;  // cleared as far as used
+    std::array<std::uint64_t, 32> m_inline; // cleared as far as used
     std::vector<std::uint64_t> m_heap;
     std::uint64_t* m_words = nullptr;
 };
@@ -1320,14 +1328,14 @@ private:
 // bound (64 MiB, an input of millions of characters against a pattern of
 // hundreds of parts) the input is refused rather than matched, which for the
 // bridge's grants means "not granted".
-constexpr std::size_t MAX_VISITED_BITS = std::size_t{1} << 29U;
+constexpr std::size_t MAX_VISITED_BITS = std::size_t { 1 } << 29U;
 
 // `slots` receives the capture positions when it is not null.
 bool run_program(const Component& component, std::string_view input, std::vector<std::size_t>* slots)
 {
     struct Job {
         std::uint32_t pc;
-        std::uint32_t slot;  // for a restore job
+        std::uint32_t slot; // for a restore job
         std::size_t position;
     };
     constexpr std::uint32_t RESTORE = std::numeric_limits<std::uint32_t>::max();
@@ -1339,7 +1347,7 @@ bool run_program(const Component& component, std::string_view input, std::vector
     }
     VisitedSet visited(program.size() * width);
     InlineStack<Job, 32> stack;
-    stack.push(Job{0, 0, 0});
+    stack.push(Job { 0, 0, 0 });
     while (!stack.empty()) {
         const Job job = stack.pop();
         if (job.pc == RESTORE) {
@@ -1374,7 +1382,7 @@ bool run_program(const Component& component, std::string_view input, std::vector
                 }
                 break;
             case Op::Split:
-                stack.push(Job{instruction.b, 0, position});
+                stack.push(Job { instruction.b, 0, position });
                 pc = instruction.a;
                 break;
             case Op::Jump:
@@ -1382,7 +1390,7 @@ bool run_program(const Component& component, std::string_view input, std::vector
                 break;
             case Op::Save:
                 if (slots != nullptr) {
-                    stack.push(Job{RESTORE, instruction.a, (*slots)[instruction.a]});
+                    stack.push(Job { RESTORE, instruction.a, (*slots)[instruction.a] });
                     (*slots)[instruction.a] = position;
                 }
                 ++pc;
@@ -1449,14 +1457,14 @@ std::optional<UrlPatternComponentResult> component_exec(const Component& compone
         }
         return result;
     case UrlPattern::Shape::MatchAll:
-        result.groups.push_back(UrlPatternGroup{component.group_names.front(), std::string(input)});
+        result.groups.push_back(UrlPatternGroup { component.group_names.front(), std::string(input) });
         return result;
     case UrlPattern::Shape::Affix: {
         const std::optional<std::string_view> middle = affix_middle(component, input);
         if (!middle) {
             return std::nullopt;
         }
-        result.groups.push_back(UrlPatternGroup{component.group_names.front(), std::string(*middle)});
+        result.groups.push_back(UrlPatternGroup { component.group_names.front(), std::string(*middle) });
         return result;
     }
     case UrlPattern::Shape::Program:
@@ -1473,7 +1481,7 @@ std::optional<UrlPatternComponentResult> component_exec(const Component& compone
         if (begin != NO_POSITION && end != NO_POSITION) {
             value = std::string(input.substr(begin, end - begin));
         }
-        result.groups.push_back(UrlPatternGroup{component.group_names[i], std::move(value)});
+        result.groups.push_back(UrlPatternGroup { component.group_names[i], std::move(value) });
     }
     return result;
 }
@@ -1488,8 +1496,8 @@ struct CompiledComponent {
     std::optional<std::string> unsupported_regexp;
 };
 
-std::optional<CompiledComponent> compile_component(std::string_view input, Encoder encoder, Options options,
-                                                   HostWildcard host_wildcard, Error& error)
+std::optional<CompiledComponent> compile_component(
+    std::string_view input, Encoder encoder, Options options, HostWildcard host_wildcard, Error& error)
 {
     std::optional<std::vector<Part>> parts = PatternParser::parse(input, options, encoder, error);
     if (!parts) {
@@ -1526,16 +1534,15 @@ std::optional<CompiledComponent> compile_component(std::string_view input, Encod
     // text: "/*" is the text "/" and then "*".
     const bool one_plain_wildcard = wildcard < parts->size() && (*parts)[wildcard].type == PartType::FullWildcard
         && (*parts)[wildcard].modifier == Modifier::None
-        && std::all_of(parts->begin(), parts->end(), [&](const Part& part) {
-               return &part == &(*parts)[wildcard] || is_plain(part, PartType::FixedText);
-           });
+        && std::all_of(parts->begin(), parts->end(),
+            [&](const Part& part) { return &part == &(*parts)[wildcard] || is_plain(part, PartType::FixedText); });
     if (parts->empty()) {
         component.shape = UrlPattern::Shape::Empty;
     } else if (parts->size() == 1 && is_plain(parts->front(), PartType::FixedText)) {
         component.shape = UrlPattern::Shape::Literal;
         component.text = parts->front().value;
     } else if (one_plain_wildcard && parts->size() == 1 && is_plain(parts->front(), PartType::FullWildcard)
-               && host_wildcard == HostWildcard::AnyText) {
+        && host_wildcard == HostWildcard::AnyText) {
         component.shape = UrlPattern::Shape::MatchAll;
     } else if (one_plain_wildcard) {
         component.shape = UrlPattern::Shape::Affix;
@@ -1559,14 +1566,14 @@ std::optional<CompiledComponent> compile_component(std::string_view input, Encod
 
 Error unsupported_regexp_error(std::string_view component, std::string_view regexp)
 {
-    return make_error("regular-expression groups are not supported: " + quoted(regexp) + " in the " + std::string(component)
-                      + " pattern");
+    return make_error("regular-expression groups are not supported: " + quoted(regexp) + " in the "
+        + std::string(component) + " pattern");
 }
 
 bool protocol_component_matches_special_scheme(const Component& protocol)
 {
     return std::any_of(SPECIAL_SCHEMES.begin(), SPECIAL_SCHEMES.end(),
-                       [&](std::string_view scheme) { return component_test(protocol, scheme); });
+        [&](std::string_view scheme) { return component_test(protocol, scheme); });
 }
 
 // ---------------------------------------------------------------------------
@@ -1603,7 +1610,8 @@ private:
     };
 
     ConstructorStringParser(std::string_view input, std::vector<Token> tokens)
-        : m_input(input), m_tokens(std::move(tokens))
+        : m_input(input)
+        , m_tokens(std::move(tokens))
     {
     }
 
@@ -1778,18 +1786,20 @@ private:
             *member = make_component_string();
         }
         if (m_state != State::Init && new_state != State::Done) {
-            if (is_one_of(m_state, {State::Protocol, State::Authority, State::Username, State::Password})
-                && is_one_of(new_state, {State::Port, State::Pathname, State::Search, State::Hash})
+            if (is_one_of(m_state, { State::Protocol, State::Authority, State::Username, State::Password })
+                && is_one_of(new_state, { State::Port, State::Pathname, State::Search, State::Hash })
                 && !m_result.hostname) {
                 m_result.hostname = std::string();
             }
-            if (is_one_of(m_state, {State::Protocol, State::Authority, State::Username, State::Password,
-                                    State::Hostname, State::Port})
-                && is_one_of(new_state, {State::Search, State::Hash}) && !m_result.pathname) {
+            if (is_one_of(m_state,
+                    { State::Protocol, State::Authority, State::Username, State::Password, State::Hostname,
+                        State::Port })
+                && is_one_of(new_state, { State::Search, State::Hash }) && !m_result.pathname) {
                 m_result.pathname = m_protocol_matches_special_scheme ? "/" : "";
             }
-            if (is_one_of(m_state, {State::Protocol, State::Authority, State::Username, State::Password,
-                                    State::Hostname, State::Port, State::Pathname})
+            if (is_one_of(m_state,
+                    { State::Protocol, State::Authority, State::Username, State::Password, State::Hostname, State::Port,
+                        State::Pathname })
                 && new_state == State::Hash && !m_result.search) {
                 m_result.search = std::string();
             }
@@ -1841,7 +1851,8 @@ private:
 
     bool next_is_authority_slashes() const
     {
-        return is_non_special_pattern_char(m_token_index + 1, '/') && is_non_special_pattern_char(m_token_index + 2, '/');
+        return is_non_special_pattern_char(m_token_index + 1, '/')
+            && is_non_special_pattern_char(m_token_index + 2, '/');
     }
 
     // A "?" is a modifier after a name, regexp, group or wildcard, and the
@@ -1941,7 +1952,7 @@ std::optional<UrlPatternInit> process_init(const UrlPatternInit& init, ProcessTy
 {
     UrlPatternInit result;
     if (type == ProcessType::Url) {
-        result = UrlPatternInit{"", "", "", "", "", "", "", "", std::nullopt};
+        result = UrlPatternInit { "", "", "", "", "", "", "", "", std::nullopt };
     }
     std::optional<Url> base_url;
     if (init.base_url) {
@@ -2053,8 +2064,8 @@ std::optional<UrlPatternInit> process_init(const UrlPatternInit& init, ProcessTy
     }
     if (init.hash) {
         std::string stripped = without_prefix(*init.hash, '#');
-        result.hash
-            = canonicalize ? percent_encode(without_tab_or_newline(stripped), EncodeSet::Fragment) : std::move(stripped);
+        result.hash = canonicalize ? percent_encode(without_tab_or_newline(stripped), EncodeSet::Fragment)
+                                   : std::move(stripped);
     }
     return result;
 }
@@ -2069,18 +2080,18 @@ bool is_ipv6_hostname_pattern(std::string_view input)
 
 std::array<std::optional<std::string>*, URL_PATTERN_COMPONENT_COUNT> members(UrlPatternInit& init)
 {
-    return {&init.protocol, &init.username, &init.password, &init.hostname,
-            &init.port,     &init.pathname, &init.search,   &init.hash};
+    return { &init.protocol, &init.username, &init.password, &init.hostname, &init.port, &init.pathname, &init.search,
+        &init.hash };
 }
 
 // The values of a URL that the components are matched against.
 std::array<std::string, URL_PATTERN_COMPONENT_COUNT> url_values(const Url& url)
 {
-    return {std::string(url.scheme()), url.username(), url.password(), url.hostname(), url.port(),
-            url.pathname(), without_prefix(url.search(), '?'), without_prefix(url.hash(), '#')};
+    return { std::string(url.scheme()), url.username(), url.password(), url.hostname(), url.port(), url.pathname(),
+        without_prefix(url.search(), '?'), without_prefix(url.hash(), '#') };
 }
 
-}  // namespace
+} // namespace
 
 // The URLPattern constructor after its input has become a dictionary.
 class UrlPatternBuilder {
@@ -2116,7 +2127,8 @@ public:
                 processed->pathname = "*";
             }
         }
-        const HostWildcard host_wildcard = completion == Completion::Grant ? HostWildcard::Labels : HostWildcard::AnyText;
+        const HostWildcard host_wildcard
+            = completion == Completion::Grant ? HostWildcard::Labels : HostWildcard::AnyText;
 
         UrlPattern pattern;
         std::array<std::optional<std::string>, URL_PATTERN_COMPONENT_COUNT> unsupported;
@@ -2131,8 +2143,8 @@ public:
             unsupported[index] = std::move(compiled->unsupported_regexp);
             return true;
         };
-        if (!compile_into(UrlPatternComponent::Protocol, *processed->protocol, canonicalize_protocol,
-                          DEFAULT_OPTIONS, HostWildcard::AnyText)) {
+        if (!compile_into(UrlPatternComponent::Protocol, *processed->protocol, canonicalize_protocol, DEFAULT_OPTIONS,
+                HostWildcard::AnyText)) {
             return error;
         }
         const std::size_t protocol_index = static_cast<std::size_t>(UrlPatternComponent::Protocol);
@@ -2142,38 +2154,36 @@ public:
             return unsupported_regexp_error("protocol", *unsupported[protocol_index]);
         }
         const bool special = protocol_component_matches_special_scheme(pattern.m_components[protocol_index]);
-        const bool ok
-            = compile_into(UrlPatternComponent::Username, *processed->username, canonicalize_userinfo,
-                           DEFAULT_OPTIONS, HostWildcard::AnyText)
-            && compile_into(UrlPatternComponent::Password, *processed->password, canonicalize_userinfo,
+        const bool ok = compile_into(UrlPatternComponent::Username, *processed->username, canonicalize_userinfo,
                             DEFAULT_OPTIONS, HostWildcard::AnyText)
+            && compile_into(UrlPatternComponent::Password, *processed->password, canonicalize_userinfo, DEFAULT_OPTIONS,
+                HostWildcard::AnyText)
             && compile_into(UrlPatternComponent::Hostname, *processed->hostname,
-                            is_ipv6_hostname_pattern(*processed->hostname) ? canonicalize_ipv6_hostname
-                                                                           : canonicalize_hostname,
-                            HOSTNAME_OPTIONS, host_wildcard)
+                is_ipv6_hostname_pattern(*processed->hostname) ? canonicalize_ipv6_hostname : canonicalize_hostname,
+                HOSTNAME_OPTIONS, host_wildcard)
             && compile_into(UrlPatternComponent::Port, *processed->port, canonicalize_port_alone, DEFAULT_OPTIONS,
-                            HostWildcard::AnyText)
+                HostWildcard::AnyText)
             && compile_into(UrlPatternComponent::Pathname, *processed->pathname,
-                            special ? canonicalize_pathname : canonicalize_opaque_pathname,
-                            special ? PATHNAME_OPTIONS : DEFAULT_OPTIONS, HostWildcard::AnyText)
+                special ? canonicalize_pathname : canonicalize_opaque_pathname,
+                special ? PATHNAME_OPTIONS : DEFAULT_OPTIONS, HostWildcard::AnyText)
             && compile_into(UrlPatternComponent::Search, *processed->search, canonicalize_search, DEFAULT_OPTIONS,
-                            HostWildcard::AnyText)
-            && compile_into(UrlPatternComponent::Hash, *processed->hash, canonicalize_hash, DEFAULT_OPTIONS,
-                            HostWildcard::AnyText);
+                HostWildcard::AnyText)
+            && compile_into(
+                UrlPatternComponent::Hash, *processed->hash, canonicalize_hash, DEFAULT_OPTIONS, HostWildcard::AnyText);
         if (!ok) {
             return error;
         }
         for (std::size_t i = 0; i < URL_PATTERN_COMPONENT_COUNT; ++i) {
             if (unsupported[i]) {
-                return unsupported_regexp_error(url_pattern_component_name(static_cast<UrlPatternComponent>(i)),
-                                                *unsupported[i]);
+                return unsupported_regexp_error(
+                    url_pattern_component_name(static_cast<UrlPatternComponent>(i)), *unsupported[i]);
             }
         }
         return pattern;
     }
 
-    static Result<UrlPattern> create_from_string(std::string_view constructor_string,
-                                                 std::optional<std::string_view> base_url, Completion completion)
+    static Result<UrlPattern> create_from_string(
+        std::string_view constructor_string, std::optional<std::string_view> base_url, Completion completion)
     {
         const std::string input = to_scalar_values(constructor_string);
         Error error;
@@ -2190,8 +2200,8 @@ public:
         return create(*init, completion);
     }
 
-    static std::optional<UrlPatternResult> exec(const UrlPattern& pattern,
-                                                const std::array<std::string, URL_PATTERN_COMPONENT_COUNT>& values)
+    static std::optional<UrlPatternResult> exec(
+        const UrlPattern& pattern, const std::array<std::string, URL_PATTERN_COMPONENT_COUNT>& values)
     {
         UrlPatternResult result;
         for (std::size_t i = 0; i < URL_PATTERN_COMPONENT_COUNT; ++i) {
@@ -2240,7 +2250,8 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init)
 
 Result<UrlPattern> UrlPattern::compile_grant_pattern(std::string_view constructor_string)
 {
-    return UrlPatternBuilder::create_from_string(constructor_string, std::nullopt, UrlPatternBuilder::Completion::Grant);
+    return UrlPatternBuilder::create_from_string(
+        constructor_string, std::nullopt, UrlPatternBuilder::Completion::Grant);
 }
 
 bool UrlPattern::test(const Url& url) const
@@ -2314,4 +2325,4 @@ std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& input) co
     return UrlPatternBuilder::exec(*this, values);
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

@@ -12,12 +12,12 @@
 #include <array>
 #include <cstddef>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,9 +36,14 @@ using murvo::runtime::UrlPatternResult;
 using nlohmann::json;
 
 constexpr std::array<UrlPatternComponent, URL_PATTERN_COMPONENT_COUNT> COMPONENTS = {
-    UrlPatternComponent::Protocol, UrlPatternComponent::Username, UrlPatternComponent::Password,
-    UrlPatternComponent::Hostname, UrlPatternComponent::Port,     UrlPatternComponent::Pathname,
-    UrlPatternComponent::Search,   UrlPatternComponent::Hash,
+    UrlPatternComponent::Protocol,
+    UrlPatternComponent::Username,
+    UrlPatternComponent::Password,
+    UrlPatternComponent::Hostname,
+    UrlPatternComponent::Port,
+    UrlPatternComponent::Pathname,
+    UrlPatternComponent::Search,
+    UrlPatternComponent::Hash,
 };
 
 // ---------------------------------------------------------------------------
@@ -114,8 +119,8 @@ const json& corpus()
 
 const std::set<std::string>& init_members()
 {
-    static const std::set<std::string> members = {"protocol", "username", "password", "hostname", "port",
-                                                  "pathname", "search",   "hash",     "baseURL"};
+    static const std::set<std::string> members
+        = { "protocol", "username", "password", "hostname", "port", "pathname", "search", "hash", "baseURL" };
     return members;
 }
 
@@ -233,7 +238,7 @@ UrlPatternInit to_init(const json& value)
 Result<UrlPattern> compile_row_pattern(const json& pattern)
 {
     if (pattern.empty()) {
-        return UrlPattern::compile(UrlPatternInit{});
+        return UrlPattern::compile(UrlPatternInit {});
     }
     if (pattern[0].is_object()) {
         return UrlPattern::compile(to_init(pattern[0]));
@@ -255,18 +260,18 @@ struct RunResult {
 RunResult run_row_inputs(const UrlPattern& pattern, const json& inputs)
 {
     if (inputs.empty()) {
-        return {pattern.exec(UrlPatternInit{}), pattern.test(UrlPatternInit{})};
+        return { pattern.exec(UrlPatternInit {}), pattern.test(UrlPatternInit {}) };
     }
     if (inputs[0].is_object()) {
         const UrlPatternInit init = to_init(inputs[0]);
-        return {pattern.exec(init), pattern.test(init)};
+        return { pattern.exec(init), pattern.test(init) };
     }
     const std::string input = inputs[0].get<std::string>();
     if (inputs.size() == 2) {
         const std::string base = inputs[1].get<std::string>();
-        return {pattern.exec(input, base), pattern.test(input, base)};
+        return { pattern.exec(input, base), pattern.test(input, base) };
     }
-    return {pattern.exec(input), pattern.test(input)};
+    return { pattern.exec(input), pattern.test(input) };
 }
 
 std::string describe_groups(const std::map<std::string, std::optional<std::string>>& groups)
@@ -276,6 +281,17 @@ std::string describe_groups(const std::map<std::string, std::optional<std::strin
         out += (out.size() > 1 ? ", " : "") + name + ": " + (value ? "\"" + *value + "\"" : "undefined");
     }
     return out + "}";
+}
+
+std::string describe_mismatch(std::string_view what, std::string_view actual, std::string_view expected)
+{
+    std::string out(what);
+    out += " is \"";
+    out += actual;
+    out += "\", expected \"";
+    out += expected;
+    out += '"';
+    return out;
 }
 
 // Compares one row with the implementation and returns every difference, so
@@ -304,8 +320,7 @@ std::vector<std::string> check_row(const json& row)
             }
             const std::string expected = expected_obj[name].get<std::string>();
             if (pattern.pattern(component) != expected) {
-                problems.push_back(name + " pattern is \"" + std::string(pattern.pattern(component)) + "\", expected \""
-                                   + expected + "\"");
+                problems.push_back(describe_mismatch(name + " pattern", pattern.pattern(component), expected));
             }
         }
     }
@@ -353,11 +368,11 @@ std::vector<std::string> check_row(const json& row)
             actual_groups[group.name] = group.value;
         }
         if (actual.input != expected_input) {
-            problems.push_back(name + " input is \"" + actual.input + "\", expected \"" + expected_input + "\"");
+            problems.push_back(describe_mismatch(name + " input", actual.input, expected_input));
         }
         if (actual_groups != expected_groups) {
-            problems.push_back(name + " groups are " + describe_groups(actual_groups) + ", expected "
-                               + describe_groups(expected_groups));
+            problems.push_back(
+                describe_mismatch(name + " groups", describe_groups(actual_groups), describe_groups(expected_groups)));
         }
     }
     return problems;
@@ -376,18 +391,23 @@ struct WptRow {
     std::string description;
 };
 
+void PrintTo(const WptRow& row, std::ostream* out)
+{
+    *out << "row " << row.index << ", pattern " << row.description;
+}
+
 std::vector<WptRow> selected_rows()
 {
     std::vector<WptRow> rows;
     for (std::size_t i = 0; i < corpus().size(); ++i) {
         if (!exclusion_reason(corpus()[i])) {
-            rows.push_back(WptRow{i, corpus()[i]["pattern"].dump()});
+            rows.push_back(WptRow { i, corpus()[i]["pattern"].dump() });
         }
     }
     return rows;
 }
 
-class UrlPatternWpt : public testing::TestWithParam<WptRow> {};
+class UrlPatternWpt : public testing::TestWithParam<WptRow> { };
 
 TEST_P(UrlPatternWpt, MatchesTheCorpus)
 {
@@ -440,8 +460,12 @@ TEST(UrlPatternWptCoverage, ReportsTheSelection)
 // The remote-grant patterns
 
 constexpr std::array<std::string_view, 6> GRANT_PATTERNS = {
-    "https://murvo.app",         "https://murvo.app/*",         "https://*.murvo.app",
-    "https://*.murvo.app/*",     "https://murvo-web.fly.dev",   "https://murvo-web.fly.dev/*",
+    "https://murvo.app",
+    "https://murvo.app/*",
+    "https://*.murvo.app",
+    "https://*.murvo.app/*",
+    "https://murvo-web.fly.dev",
+    "https://murvo-web.fly.dev/*",
 };
 
 constexpr unsigned PRODUCTION = 0b000011;
@@ -452,46 +476,50 @@ TEST(UrlPatternGrant, EachOriginMatchesExactlyItsTwoForms)
 {
     struct Row {
         std::string_view url;
-        unsigned forms;  // bit i: GRANT_PATTERNS[i] matches
+        unsigned forms; // bit i: GRANT_PATTERNS[i] matches
     };
     const Row rows[] = {
-        {"https://murvo.app/", PRODUCTION},
-        {"https://murvo.app", PRODUCTION},
-        {"https://murvo.app/inbox/42?tab=all#message-7", PRODUCTION},
-        {"https://murvo.app/?", PRODUCTION},
-        {"https://murvo.app/#", PRODUCTION},
-        {"https://murvo.app/a/b/c/", PRODUCTION},
-        {"https://MURVO.App/Inbox", PRODUCTION},
-        {"https://murvo.app:443/", PRODUCTION},
-        {"https://user:secret@murvo.app/", PRODUCTION},
-        {"https://murvo.app:8443/", 0},
-        {"https://murvo.app:80/", 0},
-        {"http://murvo.app/", 0},
-        {"wss://murvo.app/", 0},
-        {"https://evilmurvo.app/", 0},
-        {"https://murvo.app.evil.example/", 0},
-        {"https://murvo.app./", 0},
-        {"https://a.murvo.app/", SUBDOMAINS},
-        {"https://a.b.murvo.app/x?y#z", SUBDOMAINS},
-        {"https://WWW.Murvo.APP/", SUBDOMAINS},
-        {"https://xn--4ca.murvo.app/", SUBDOMAINS},
-        {"https://\xc3\xa4.murvo.app/", SUBDOMAINS},
-        {"https://a.murvo.app:443/", SUBDOMAINS},
-        {"https://a.murvo.app:8443/", 0},
-        {"http://a.murvo.app/", 0},
-        {"https://a.evilmurvo.app/", 0},
+        { "https://murvo.app/", PRODUCTION },
+        { "https://murvo.app", PRODUCTION },
+        { "https://murvo.app/inbox/42?tab=all#message-7", PRODUCTION },
+        { "https://murvo.app/?", PRODUCTION },
+        { "https://murvo.app/#", PRODUCTION },
+        { "https://murvo.app/a/b/c/", PRODUCTION },
+        { "https://MURVO.App/Inbox", PRODUCTION },
+        { "https://murvo.app:443/", PRODUCTION },
+        { "https://user:secret@murvo.app/", PRODUCTION },
+        { "https://murvo.app:8443/", 0 },
+        { "https://murvo.app:80/", 0 },
+        { "http://murvo.app/", 0 },
+        { "wss://murvo.app/", 0 },
+        { "https://evilmurvo.app/", 0 },
+        { "https://murvo.app.evil.example/", 0 },
+        { "https://murvo.app./", 0 },
+        { "https://a.murvo.app/", SUBDOMAINS },
+        { "https://a.b.murvo.app/x?y#z", SUBDOMAINS },
+        { "https://WWW.Murvo.APP/", SUBDOMAINS },
+        { "https://xn--4ca.murvo.app/", SUBDOMAINS },
+        { "https://\xc3\xa4.murvo.app/", SUBDOMAINS },
+        { "https://a.murvo.app:443/", SUBDOMAINS },
+        { "https://a.murvo.app:8443/", 0 },
+        { "http://a.murvo.app/", 0 },
+        { "https://a.evilmurvo.app/", 0 },
         // Empty labels are hosts the URL parser accepts but no label stands
         // for; the wildcard does not cover them.
-        {"https://.murvo.app/", 0},
-        {"https://a..murvo.app/", 0},
-        {"https://murvo-web.fly.dev/", HOSTED},
-        {"https://murvo-web.fly.dev:443/settings?x#y", HOSTED},
-        {"https://Murvo-Web.Fly.Dev/", HOSTED},
-        {"https://murvo-web.fly.dev:8080/", 0},
-        {"https://x.murvo-web.fly.dev/", 0},
-        {"https://murvo-web.fly.dev.evil.example/", 0},
-        {"murvo://localhost/index.html", 0},
-        {"not a url", 0},
+        { "https://.murvo.app/", 0 },
+        { "https://a..murvo.app/", 0 },
+        { "https://murvo-web.fly.dev/", HOSTED },
+        { "https://murvo-web.fly.dev:443/settings?x#y", HOSTED },
+        { "https://Murvo-Web.Fly.Dev/", HOSTED },
+        { "https://murvo-web.fly.dev:8080/", 0 },
+        { "https://x.murvo-web.fly.dev/", 0 },
+        { "https://murvo-web.fly.dev.evil.example/", 0 },
+        // The service's name elsewhere in a foreign URL grants nothing.
+        { "https://murvo.app@evil.example/", 0 },
+        { "https://evil.example/?https://murvo.app/", 0 },
+        { "https://evil.example\\.murvo.app/", 0 },
+        { "murvo://localhost/index.html", 0 },
+        { "not a url", 0 },
     };
     std::vector<UrlPattern> patterns;
     for (const std::string_view source : GRANT_PATTERNS) {
@@ -524,15 +552,15 @@ TEST(UrlPatternGrant, HostnameWildcardsStandForWholeLabels)
         bool matches;
     };
     const Row rows[] = {
-        {"https://{*.}?murvo.app", "https://murvo.app/", true},
-        {"https://{*.}?murvo.app", "https://a.b.murvo.app/", true},
-        {"https://{*.}?murvo.app", "https://.murvo.app/", false},
-        {"https://{*.}?murvo.app", "https://a..murvo.app/", false},
-        {"https://*.*.murvo.app", "https://a.b.murvo.app/", true},
-        {"https://*.*.murvo.app", "https://a.murvo.app/", false},
-        {"https://*.*.murvo.app", "https://a..murvo.app/", false},
-        {"https://:tenant.murvo.app", "https://a.murvo.app/", true},
-        {"https://:tenant.murvo.app", "https://a.b.murvo.app/", false},
+        { "https://{*.}?murvo.app", "https://murvo.app/", true },
+        { "https://{*.}?murvo.app", "https://a.b.murvo.app/", true },
+        { "https://{*.}?murvo.app", "https://.murvo.app/", false },
+        { "https://{*.}?murvo.app", "https://a..murvo.app/", false },
+        { "https://*.*.murvo.app", "https://a.b.murvo.app/", true },
+        { "https://*.*.murvo.app", "https://a.murvo.app/", false },
+        { "https://*.*.murvo.app", "https://a..murvo.app/", false },
+        { "https://:tenant.murvo.app", "https://a.murvo.app/", true },
+        { "https://:tenant.murvo.app", "https://a.b.murvo.app/", false },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.pattern) + " " + std::string(row.url));
@@ -553,12 +581,12 @@ TEST(UrlPatternGrant, CompletionsMakeTheBareAndSlashFormsAlike)
         std::string_view port;
     };
     const Row rows[] = {
-        {"https://murvo.app", "*", "*", "*", ""},
-        {"https://murvo.app/", "*", "*", "*", ""},
-        {"https://murvo.app/*", "/*", "*", "*", ""},
-        {"https://murvo.app/?#", "*", "*", "*", ""},
-        {"https://murvo.app:443/inbox", "/inbox", "*", "*", ""},
-        {"https://*.murvo.app", "*", "*", "*", ""},
+        { "https://murvo.app", "*", "*", "*", "" },
+        { "https://murvo.app/", "*", "*", "*", "" },
+        { "https://murvo.app/*", "/*", "*", "*", "" },
+        { "https://murvo.app/?#", "*", "*", "*", "" },
+        { "https://murvo.app:443/inbox", "/inbox", "*", "*", "" },
+        { "https://*.murvo.app", "*", "*", "*", "" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.source);
@@ -588,24 +616,24 @@ TEST(UrlPattern, ExecReportsGroupsAsTheStandardsRegexpWould)
         std::vector<std::pair<std::string, std::optional<std::string>>> groups;
     };
     const Row rows[] = {
-        {"https://*.murvo.app/*", "https://a.b.murvo.app/x/y", UrlPatternComponent::Hostname, {{"0", "a.b"}}},
-        {"https://murvo.app/:section/:id", "https://murvo.app/inbox/42", UrlPatternComponent::Pathname,
-         {{"section", "inbox"}, {"id", "42"}}},
+        { "https://*.murvo.app/*", "https://a.b.murvo.app/x/y", UrlPatternComponent::Hostname, { { "0", "a.b" } } },
+        { "https://murvo.app/:section/:id", "https://murvo.app/inbox/42", UrlPatternComponent::Pathname,
+            { { "section", "inbox" }, { "id", "42" } } },
         // The lazy segment wildcard takes as little as lets the rest match.
-        {"https://murvo.app/:name.:ext", "https://murvo.app/a.b.c", UrlPatternComponent::Pathname,
-         {{"name", "a"}, {"ext", "b.c"}}},
-        {"https://murvo.app/*.*", "https://murvo.app/a.b.c", UrlPatternComponent::Pathname,
-         {{"0", "a.b"}, {"1", "c"}}},
-        {"https://murvo.app/files{/:part}*", "https://murvo.app/files/a/b", UrlPatternComponent::Pathname,
-         {{"part", "a/b"}}},
-        {"https://murvo.app/files{/:part}*", "https://murvo.app/files", UrlPatternComponent::Pathname,
-         {{"part", std::nullopt}}},
+        { "https://murvo.app/:name.:ext", "https://murvo.app/a.b.c", UrlPatternComponent::Pathname,
+            { { "name", "a" }, { "ext", "b.c" } } },
+        { "https://murvo.app/*.*", "https://murvo.app/a.b.c", UrlPatternComponent::Pathname,
+            { { "0", "a.b" }, { "1", "c" } } },
+        { "https://murvo.app/files{/:part}*", "https://murvo.app/files/a/b", UrlPatternComponent::Pathname,
+            { { "part", "a/b" } } },
+        { "https://murvo.app/files{/:part}*", "https://murvo.app/files", UrlPatternComponent::Pathname,
+            { { "part", std::nullopt } } },
         // The prefix "/" belongs to the optional part, as in the standard.
-        {"https://murvo.app/inbox/:id?", "https://murvo.app/inbox", UrlPatternComponent::Pathname,
-         {{"id", std::nullopt}}},
+        { "https://murvo.app/inbox/:id?", "https://murvo.app/inbox", UrlPatternComponent::Pathname,
+            { { "id", std::nullopt } } },
         // An optional "(.*)" never captures the empty string; it stays undefined.
-        {"https://murvo.app/x*(.*)?", "https://murvo.app/xyz", UrlPatternComponent::Pathname,
-         {{"0", "yz"}, {"1", std::nullopt}}},
+        { "https://murvo.app/x*(.*)?", "https://murvo.app/xyz", UrlPatternComponent::Pathname,
+            { { "0", "yz" }, { "1", std::nullopt } } },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.pattern) + " " + std::string(row.input));
@@ -625,27 +653,27 @@ TEST(UrlPattern, RefusesRegexpGroupsAndMalformedPatterns)
 {
     struct Row {
         std::string_view pattern;
-        std::string_view message;  // a part of the error message
+        std::string_view message; // a part of the error message
     };
     const Row rows[] = {
-        {"https://murvo.app/(inbox|sent)", "regular-expression groups are not supported"},
-        {"https://murvo.app/:id(\\d+)", "regular-expression groups are not supported"},
-        {"https://(www|app).murvo.app/", "regular-expression groups are not supported"},
-        {"(https|wss)://murvo.app/", "regular-expression groups are not supported"},
-        {"https://murvo.app/{inbox", "expected \"}\""},
-        {"https://murvo.app/inbox}", "expected the end of the pattern"},
-        {"https://murvo.app/{a{b}}", "expected \"}\""},
-        {"https://murvo.app/:", "not followed by a valid group name"},
-        {"https://murvo.app/:1st", "not followed by a valid group name"},
-        {"https://murvo.app/:id/:id", "used twice"},
-        {"https://murvo.app/((a)", "malformed regular-expression group"},
-        {"https://murvo.app/()", "empty regular-expression group"},
-        {"https://murvo.app/\\", "escapes nothing"},
-        {"https://mur vo.app/", "invalid hostname"},
-        {"https://murvo.app:99999/", "invalid port"},
-        {"https://murvo.app:-1/", "invalid port"},
-        {"/inbox", "no protocol"},
-        {"", "no protocol"},
+        { "https://murvo.app/(inbox|sent)", "regular-expression groups are not supported" },
+        { "https://murvo.app/:id(\\d+)", "regular-expression groups are not supported" },
+        { "https://(www|app).murvo.app/", "regular-expression groups are not supported" },
+        { "(https|wss)://murvo.app/", "regular-expression groups are not supported" },
+        { "https://murvo.app/{inbox", "expected \"}\"" },
+        { "https://murvo.app/inbox}", "expected the end of the pattern" },
+        { "https://murvo.app/{a{b}}", "expected \"}\"" },
+        { "https://murvo.app/:", "not followed by a valid group name" },
+        { "https://murvo.app/:1st", "not followed by a valid group name" },
+        { "https://murvo.app/:id/:id", "used twice" },
+        { "https://murvo.app/((a)", "malformed regular-expression group" },
+        { "https://murvo.app/()", "empty regular-expression group" },
+        { "https://murvo.app/\\", "escapes nothing" },
+        { "https://mur vo.app/", "invalid hostname" },
+        { "https://murvo.app:99999/", "invalid port" },
+        { "https://murvo.app:-1/", "invalid port" },
+        { "/inbox", "no protocol" },
+        { "", "no protocol" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pattern);
@@ -673,11 +701,11 @@ TEST(UrlPattern, RefusesDictionariesThatDoNotCanonicalise)
     bad_base.pathname = "/inbox";
     bad_base.base_url = "not a url";
     const Row rows[] = {
-        {hostname("murvo.app\\:443"), "a port does not belong in the hostname"},
-        {hostname("murvo.app\\@evil"), "invalid hostname"},
-        {hostname("[\\:\\:xY]"), "invalid IPv6 hostname"},
-        {bad_port, "invalid port"},
-        {bad_base, "invalid base URL"},
+        { hostname("murvo.app\\:443"), "a port does not belong in the hostname" },
+        { hostname("murvo.app\\@evil"), "invalid hostname" },
+        { hostname("[\\:\\:xY]"), "invalid IPv6 hostname" },
+        { bad_port, "invalid port" },
+        { bad_base, "invalid base URL" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
@@ -733,4 +761,4 @@ TEST(UrlPattern, MatchingStaysFastOnPathologicalInput)
     EXPECT_TRUE(repeats->test(segments + "/z"));
 }
 
-}  // namespace
+} // namespace

@@ -24,8 +24,9 @@ public:
     // A failure is a value, never an exception; the input may hold any bytes
     // (invalid UTF-8 is treated as U+FFFD, as a decoder with replacement would).
     // The component offsets are 32-bit: an input long enough that its
-    // serialisation might not fit them (about 450 MiB, less the base's
-    // length) fails, and so does a result that outgrows them anyway.
+    // serialisation might not fit them (beyond about 450 MiB, somewhat less
+    // against a long base) fails, and so does a result that outgrows them
+    // anyway; nothing wraps.
     [[nodiscard]] static std::optional<Url> parse(std::string_view input,
                                                   const Url* base = nullptr);
     // Parses `base` first; a base that does not parse fails the whole parse.
@@ -57,10 +58,11 @@ public:
     // The same components as views into href(), for callers that compare or
     // match them on every navigation (the navigation policy, the URL-pattern
     // matcher) and should not pay for a copy. A view stays valid as long as
-    // this Url is alive and not assigned to. Each one equals the string
-    // accessor of the same name, except query() and fragment(), which leave
-    // out the "?" and "#" and are empty both for an absent and for an empty
-    // component (has_query() and has_fragment() tell those apart).
+    // this Url is alive and not assigned to. Each *_view() equals the string
+    // accessor of the same name. query() and fragment() are search() and
+    // hash() without the leading "?" and "#"; they are empty both for an
+    // absent and for an empty component (has_query() and has_fragment() tell
+    // those apart).
     [[nodiscard]] std::string_view username_view() const;
     [[nodiscard]] std::string_view password_view() const;
     [[nodiscard]] std::string_view host_view() const;

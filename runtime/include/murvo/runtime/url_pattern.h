@@ -85,8 +85,8 @@ class UrlPattern {
 public:
     // The URLPattern constructor given a constructor string and an optional
     // base URL. A string without a protocol needs a base URL.
-    [[nodiscard]] static Result<UrlPattern> compile(std::string_view constructor_string,
-                                                    std::optional<std::string_view> base_url = std::nullopt);
+    [[nodiscard]] static Result<UrlPattern> compile(
+        std::string_view constructor_string, std::optional<std::string_view> base_url = std::nullopt);
     // The URLPattern constructor given a URLPatternInit dictionary.
     [[nodiscard]] static Result<UrlPattern> compile(const UrlPatternInit& init);
 
@@ -108,8 +108,10 @@ public:
     }
 
     // Matches a parsed URL. Components that are a plain "*" are not even read
-    // from the URL, and nothing is allocated beyond what the URL's accessors
-    // return for the components that are compared.
+    // from the URL, and beyond what the URL's accessors return for the other
+    // components the matcher allocates nothing unless a component needs the
+    // general matcher on an input of more than a few hundred characters. A
+    // compiled pattern is immutable, so it may be shared between threads.
     [[nodiscard]] bool test(const Url& url) const;
     // Parses `input` (against `base_url` when given) first; an input or base
     // that does not parse matches nothing.
@@ -119,20 +121,20 @@ public:
     [[nodiscard]] bool test(const UrlPatternInit& input) const;
 
     [[nodiscard]] std::optional<UrlPatternResult> exec(const Url& url) const;
-    [[nodiscard]] std::optional<UrlPatternResult> exec(std::string_view input,
-                                                       std::optional<std::string_view> base_url = std::nullopt) const;
+    [[nodiscard]] std::optional<UrlPatternResult> exec(
+        std::string_view input, std::optional<std::string_view> base_url = std::nullopt) const;
     [[nodiscard]] std::optional<UrlPatternResult> exec(const UrlPatternInit& input) const;
 
     // The compiled form of one component. Public only so that the compiler
     // in url_pattern.cpp can build it; nothing outside should rely on it.
     struct Instruction {
         enum class Op : std::uint8_t {
-            Literal,    // text[a, a + b) must follow
-            AnyExcept,  // one code point other than `delimiter` ('\0': any)
-            Split,      // try a, and b if a fails
-            Jump,       // continue at a
-            Save,       // record the position in capture slot a
-            Match,      // succeed at the end of the input
+            Literal, // text[a, a + b) must follow
+            AnyExcept, // one code point other than `delimiter` ('\0': any)
+            Split, // try a, and b if a fails
+            Jump, // continue at a
+            Save, // record the position in capture slot a
+            Match, // succeed at the end of the input
         };
         Op op = Op::Match;
         char delimiter = '\0';
@@ -140,11 +142,11 @@ public:
         std::uint32_t b = 0;
     };
     enum class Shape : std::uint8_t {
-        Empty,     // matches only the empty string
-        Literal,   // matches exactly `text`
-        MatchAll,  // a lone "*": matches everything, one group
-        Affix,     // text[0, head) "*" text[head, end): one group, the middle
-        Program,   // everything else
+        Empty, // matches only the empty string
+        Literal, // matches exactly `text`
+        MatchAll, // a lone "*": matches everything, one group
+        Affix, // text[0, head) "*" text[head, end): one group, the middle
+        Program, // everything else
     };
     struct Component {
         std::string pattern;
@@ -164,4 +166,4 @@ private:
     std::array<Component, URL_PATTERN_COMPONENT_COUNT> m_components;
 };
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime
