@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
-  BRIDGE_SCRIPT, DEFAULT_SHELL_URL, SERVICE_DOMAIN, launchBrowser, shellScript,
+  BRIDGE_SCRIPT, DEADLINE_MS, DEFAULT_SHELL_URL, SERVICE_DOMAIN, launchBrowser, shellScript,
 } from './helpers.mjs';
 
 const SERVICE_PAGE = '<!doctype html><html><head><title>Service</title></head><body><p>service</p></body></html>';
@@ -327,10 +327,10 @@ describe('MurvoNotification', () => {
       if (hold) {
         await page.evaluate((kind) => window.__murvoBridge.settle('notification.notify', kind), row.answer);
       }
-      await page.evaluate(() => Promise.race([
+      await page.evaluate((deadline) => Promise.race([
         window.firstEvent,
-        new Promise((resolve, reject) => setTimeout(() => reject(new Error('no handler was called')), 5000)),
-      ]));
+        new Promise((resolve, reject) => setTimeout(() => reject(new Error('no handler was called')), deadline)),
+      ]), DEADLINE_MS);
       assert.deepEqual(await page.evaluate(() => window.events), [{ name: row.handler, self: true, args: 0 }]);
       assert.deepEqual(errors, []);
     });
@@ -411,7 +411,7 @@ describe('permission', () => {
 
   test('requestPermission resolves without a usable callback and despite a throwing one', async (t) => {
     const { page } = await openPage(t);
-    const reported = page.waitForEvent('pageerror', { timeout: 5000 });
+    const reported = page.waitForEvent('pageerror', { timeout: DEADLINE_MS });
     const states = await page.evaluate(() => Promise.all([
       Notification.requestPermission(),
       Notification.requestPermission('not a function'),
@@ -440,7 +440,6 @@ describe('permission', () => {
       } catch (error) {
         strict = error instanceof TypeError ? 'TypeError' : String(error);
       }
-      // eslint-disable-next-line no-new-func
       const sloppy = new Function('Notification.permission = "granted"; return Notification.permission;')();
       return {
         getter: typeof d.get, setter: d.set, enumerable: d.enumerable,

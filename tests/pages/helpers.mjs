@@ -19,6 +19,10 @@ export const DEFAULT_SHELL_URL = required('MURVO_DEFAULT_SHELL_URL');
 export const START_PAGE = readFileSync(required('MURVO_START_PAGE'), 'utf8');
 export const BRIDGE_SCRIPT = readFileSync(required('MURVO_BRIDGE_SCRIPT'), 'utf8');
 
+// How long a test waits for something that should happen at once. Generous,
+// because a loaded two-core machine can be slow to start a page.
+export const DEADLINE_MS = 10_000;
+
 export function outputDir() {
   const dir = required('MURVO_TEST_OUTPUT');
   mkdirSync(dir, { recursive: true });
@@ -93,7 +97,7 @@ export class Queue {
     return this.#items.length;
   }
 
-  next(what = 'item', timeout = 5000) {
+  next(what = 'item', timeout = DEADLINE_MS) {
     if (this.#items.length > 0) {
       return Promise.resolve(this.#items.shift());
     }

@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { launchBrowser, outputDir } from './helpers.mjs';
+import { DEADLINE_MS, launchBrowser, outputDir } from './helpers.mjs';
 import { openStartPage } from './start_page_fixture.mjs';
 
 let browser;
@@ -136,6 +136,31 @@ describe('offline panel', () => {
     assert.equal(await f.page.getAttribute('#retry', 'type'), 'button');
   });
 
+  test('spaces the panel as designed', async (t) => {
+    const f = await openStartPage(browser, t);
+    await offline(f);
+    const layout = await f.page.evaluate(() => {
+      // Settle the entrance and the fade-in, which move the boxes while they run.
+      for (const animation of document.getAnimations()) {
+        if (animation.effect.getComputedTiming().endTime !== Infinity) {
+          animation.finish();
+        }
+      }
+      const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+      const [mark, panel, heading, advice, button, hint] =
+        ['.mark', '.panel', '.panel h1', '.panel p', '#retry', '#hint'].map(box);
+      return {
+        mark: `${mark.width}x${mark.height}`,
+        panelWidth: panel.width,
+        gaps: [panel.top - mark.bottom, advice.top - heading.bottom, button.top - advice.bottom, hint.top - button.bottom]
+          .map((gap) => Math.round(gap * 100) / 100),
+        centred: Math.abs((mark.left + mark.right) / 2 - innerWidth / 2) < 0.5
+          && Math.abs((mark.top + hint.bottom) / 2 - innerHeight / 2) < 0.5,
+      };
+    });
+    assert.deepEqual(layout, { mark: '96x96', panelWidth: 340, gaps: [36, 6, 20, 12], centred: true });
+  });
+
   test('the button dims while an attempt is under way', async (t) => {
     const f = await openStartPage(browser, t);
     await offline(f);
@@ -148,7 +173,7 @@ describe('offline panel', () => {
     await f.nextProbe();
     // The change of opacity is a short transition; wait for its end.
     await f.page.waitForFunction(() => getComputedStyle(document.getElementById('retry')).opacity === '0.6',
-      null, { timeout: 5000 });
+      null, { timeout: DEADLINE_MS });
     assert.deepEqual(await button(), { opacity: '0.6', cursor: 'default' });
   });
 

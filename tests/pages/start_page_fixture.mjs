@@ -3,7 +3,7 @@
 // intercepted: the probe and the navigation to the service wait in queues
 // until the test answers, refuses or keeps them hanging.
 import assert from 'node:assert/strict';
-import { DEFAULT_SHELL_URL, Queue, START_PAGE, shellScript } from './helpers.mjs';
+import { DEADLINE_MS, DEFAULT_SHELL_URL, Queue, START_PAGE, shellScript } from './helpers.mjs';
 
 export const START_URL = 'https://start.test/index.html';
 export const VIEWPORT = { width: 1320, height: 860 };
@@ -104,7 +104,7 @@ export async function openStartPage(browser, t, {
       assert.notEqual(page.url(), START_URL, 'the start page left a back entry');
     },
     waitForHint: (text) => page.waitForFunction(
-      (expected) => document.getElementById('hint').textContent === expected, text, { timeout: 5000 }),
+      (expected) => document.getElementById('hint').textContent === expected, text, { timeout: DEADLINE_MS }),
   };
   return fixture;
 }
