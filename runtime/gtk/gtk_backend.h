@@ -146,6 +146,11 @@ private:
 [[nodiscard]] std::filesystem::path user_cache_dir();
 void emit_launcher_count(std::optional<std::int64_t> count);
 
+// Memory and rendering settings of the web context and of each webview,
+// chosen from what the machine offers (gtk_tuning.cpp).
+void tune_web_context(WebKitWebContext* context);
+void tune_webview_settings(WebKitSettings* settings);
+
 // An image as a pixbuf that owns a copy of the pixels.
 [[nodiscard]] GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaImage& image);
 

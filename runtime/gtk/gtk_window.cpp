@@ -88,6 +88,7 @@ Status GtkWebviewWindow::create()
     m_webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_app.web_context(),
                                              "user-content-manager", content.get(), "is-controlled-by-automation",
                                              automation_requested() ? TRUE : FALSE, nullptr));
+    tune_webview_settings(webkit_web_view_get_settings(m_webview));
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_webview));
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
