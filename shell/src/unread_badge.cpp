@@ -89,9 +89,12 @@ void update_unread_badge(runtime::Window& window, std::string_view title)
     const auto count = parse_unread_count(title);
     if (!count || *count < 1) {
         (void)window.set_overlay_icon(std::nullopt);
+        (void)window.set_badge_count(std::nullopt);
         return;
     }
     (void)window.set_overlay_icon(render_unread_badge());
+    // Docks that show a number (Linux launchers) get the count itself.
+    (void)window.set_badge_count(*count);
     const auto focused = window.is_focused();
     if (focused && *focused)
         return;

@@ -39,6 +39,7 @@ public:
 
     std::set<std::string, std::less<>> failing;
     mutable std::vector<std::string> calls;
+    std::optional<std::int64_t> badge_count;
     // Runs after each successful command, with the command's log entry; lets
     // a test deliver the events a real window would raise from inside it.
     std::function<void(std::string_view command)> after_command;
@@ -96,6 +97,11 @@ public:
         const std::string argument =
             icon ? std::to_string(icon->width) + "x" + std::to_string(icon->height) : std::string("none");
         return command("set_overlay_icon", argument, [&] { overlay_icon = icon; });
+    }
+    runtime::Status set_badge_count(std::optional<std::int64_t> count) override
+    {
+        return command("set_badge_count", count ? std::to_string(*count) : std::string("none"),
+                       [&] { badge_count = count; });
     }
     runtime::Status request_user_attention(runtime::AttentionKind kind) override
     {

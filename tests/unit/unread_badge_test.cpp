@@ -124,6 +124,7 @@ TEST(UpdateUnreadBadge, SetsOrClearsTheOverlayAndFlashesOnlyInTheBackground)
     const std::string set = "set_overlay_icon(32x32)";
     const std::string clear = "set_overlay_icon(none)";
     const std::string flash = "request_user_attention(informational)";
+    const std::string uncount = "set_badge_count(none)";
     struct Row {
         std::string title;
         bool focused;
@@ -131,20 +132,21 @@ TEST(UpdateUnreadBadge, SetsOrClearsTheOverlayAndFlashesOnlyInTheBackground)
         std::vector<std::string> calls;
     };
     const Row rows[] = {
-        {"(1) Inbox", true, {}, {set, "is_focused"}},
-        {"(1000) Inbox", false, {}, {set, "is_focused", flash}},
+        {"(1) Inbox", true, {}, {set, "set_badge_count(1)", "is_focused"}},
+        {"(1000) Inbox", false, {}, {set, "set_badge_count(1000)", "is_focused", flash}},
         // A focus question that fails is answered as "not focused".
-        {"(2) Inbox", true, {"is_focused"}, {set, "is_focused", flash}},
-        // A failing overlay does not stop the attention request, nor a
-        // failing attention request anything else.
-        {"(2) Inbox", false, {"set_overlay_icon", "request_user_attention"}, {set, "is_focused", flash}},
-        {"Inbox", false, {}, {clear}},
-        {"(0) Inbox", false, {}, {clear}},
-        {"(-2) Inbox", false, {}, {clear}},
-        {"(99+) Inbox", false, {}, {clear}},
-        {"Inbox (3)", false, {}, {clear}},
-        {"(9223372036854775808) Inbox", false, {}, {clear}},
-        {"Inbox", false, {"set_overlay_icon"}, {clear}},
+        {"(2) Inbox", true, {"is_focused"}, {set, "set_badge_count(2)", "is_focused", flash}},
+        // A failing overlay does not stop the count or the attention request,
+        // nor a failing attention request anything else.
+        {"(2) Inbox", false, {"set_overlay_icon", "request_user_attention"},
+         {set, "set_badge_count(2)", "is_focused", flash}},
+        {"Inbox", false, {}, {clear, uncount}},
+        {"(0) Inbox", false, {}, {clear, uncount}},
+        {"(-2) Inbox", false, {}, {clear, uncount}},
+        {"(99+) Inbox", false, {}, {clear, uncount}},
+        {"Inbox (3)", false, {}, {clear, uncount}},
+        {"(9223372036854775808) Inbox", false, {}, {clear, uncount}},
+        {"Inbox", false, {"set_overlay_icon"}, {clear, uncount}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
@@ -170,8 +172,8 @@ TEST(UpdateUnreadBadge, EveryTitleChangeSetsTheBadgeAgain)
     window.focused = false;
     update_unread_badge(window, "(1) Inbox");
     update_unread_badge(window, "(1) Inbox");
-    EXPECT_EQ(window.commands(), (std::vector<std::string>{"set_overlay_icon(32x32)",
+    EXPECT_EQ(window.commands(), (std::vector<std::string>{"set_overlay_icon(32x32)", "set_badge_count(1)",
                                                            "request_user_attention(informational)",
-                                                           "set_overlay_icon(32x32)",
+                                                           "set_overlay_icon(32x32)", "set_badge_count(1)",
                                                            "request_user_attention(informational)"}));
 }
