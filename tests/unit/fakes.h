@@ -6,6 +6,7 @@
 #include <murvo/runtime/services.h>
 #include <murvo/runtime/window.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -227,5 +228,18 @@ public:
 private:
     std::vector<std::unique_ptr<FakeWindow>> m_windows;
 };
+
+// Sets (or, with none, removes) MURVO_SHELL_URL for this process.
+inline void set_shell_url(const char* value)
+{
+#ifdef _WIN32
+    _putenv_s("MURVO_SHELL_URL", value ? value : "");
+#else
+    if (value)
+        setenv("MURVO_SHELL_URL", value, 1);
+    else
+        unsetenv("MURVO_SHELL_URL");
+#endif
+}
 
 }  // namespace murvo::fakes

@@ -40,24 +40,11 @@ struct Row {
 constexpr auto Allow = NavigationVerdict::Allow;
 constexpr auto Deny = NavigationVerdict::Deny;
 
-// Sets (or, with none, removes) MURVO_SHELL_URL for this process.
-void set_shell_url(const char* value)
-{
-#ifdef _WIN32
-    _putenv_s("MURVO_SHELL_URL", value ? value : "");
-#else
-    if (value)
-        setenv("MURVO_SHELL_URL", value, 1);
-    else
-        unsetenv("MURVO_SHELL_URL");
-#endif
-}
-
 // RAII for the rehearsal variable, which allow_navigation reads on each call.
 class ScopedShellUrl {
 public:
-    explicit ScopedShellUrl(const char* value) { set_shell_url(value); }
-    ~ScopedShellUrl() { set_shell_url(nullptr); }
+    explicit ScopedShellUrl(const char* value) { fakes::set_shell_url(value); }
+    ~ScopedShellUrl() { fakes::set_shell_url(nullptr); }
     ScopedShellUrl(const ScopedShellUrl&) = delete;
     ScopedShellUrl& operator=(const ScopedShellUrl&) = delete;
 };

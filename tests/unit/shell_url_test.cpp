@@ -5,6 +5,8 @@
 
 #include <murvo/build_settings.h>
 
+#include "fakes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,19 +40,6 @@ void check(const Row& row)
     EXPECT_EQ(override_url.has_value(), !row.host.empty());
     EXPECT_EQ(shell_target(override_url), (ShellTarget{row.url, row.host}));
     EXPECT_EQ(shell_host(override_url), row.host);
-}
-
-// Sets (or, with none, removes) MURVO_SHELL_URL for this process.
-void set_shell_url(const char* value)
-{
-#ifdef _WIN32
-    _putenv_s("MURVO_SHELL_URL", value ? value : "");
-#else
-    if (value)
-        setenv("MURVO_SHELL_URL", value, 1);
-    else
-        unsetenv("MURVO_SHELL_URL");
-#endif
 }
 
 }  // namespace
@@ -114,17 +103,17 @@ TEST(ShellUrlOverride, AcceptsAndNormalisesRehearsalAddresses)
 
 TEST(ShellUrlOverride, ReadsTheEnvironmentOnEveryCall)
 {
-    set_shell_url(" https://Rehearsal.example:8443 ");
+    fakes::set_shell_url(" https://Rehearsal.example:8443 ");
     auto first = shell_url_override();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->href(), "https://rehearsal.example:8443/");
 
-    set_shell_url("https://other.example/");
+    fakes::set_shell_url("https://other.example/");
     auto second = shell_url_override();
     ASSERT_TRUE(second);
     EXPECT_EQ(shell_host(second), "other.example");
 
-    set_shell_url(nullptr);
+    fakes::set_shell_url(nullptr);
     EXPECT_EQ(shell_url_override(), std::nullopt);
 }
 
