@@ -270,9 +270,11 @@ Result<Window*> GtkApp::create_window(WindowDescription description)
     if (auto created = window->create(); !created)
         return created.error();
     m_windows.push_back(std::move(window));
-    Window* result = m_windows.back().get();
+    GtkWebviewWindow* result = m_windows.back().get();
+    result->begin_restore();
     window_ready(*result);
-    return result;
+    result->end_restore();
+    return static_cast<Window*>(result);
 }
 
 Status GtkApp::create_tray(TrayDescription description)

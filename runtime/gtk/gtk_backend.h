@@ -45,6 +45,13 @@ public:
     Status request_user_attention(AttentionKind kind) override;
     Status set_badge_count(std::optional<std::int64_t> count) override;
 
+    // Geometry commands given between these two calls come from restoring
+    // saved state. GTK reports their effect later, in configure events; the
+    // window keeps those to itself, so that a restore is never recorded as
+    // the user's own moves.
+    void begin_restore() { m_restoring = true; }
+    void end_restore() { m_restoring = false; }
+
     // Brings the window forward, with a startup token when the desktop gave
     // one (a notification click), so that focus-stealing prevention allows it.
     void present_with_token(const char* token);
@@ -81,6 +88,12 @@ private:
     std::optional<PhysicalSize> m_last_size;
     GdkWindowState m_state = GdkWindowState(0);
     bool m_title_reported = false;
+    bool m_restoring = false;
+    std::vector<PhysicalPosition> m_restore_positions;
+    std::vector<PhysicalSize> m_restore_sizes;
+    // A maximize asked for by a restore: the moves and resizes that follow
+    // while the window stays maximized belong to it.
+    bool m_restore_maximized = false;
     GObjectPtr<GdkPixbuf> m_base_icon;
 };
 

@@ -4,6 +4,7 @@
 
 #include <murvo/build_settings.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace murvo::runtime::gtk {
@@ -199,8 +200,11 @@ Status GtkWebviewWindow::set_outer_position(PhysicalPosition position)
 {
     if (!m_window)
         return Error{"the window is gone"};
-    if (positions_supported(m_window))
+    if (positions_supported(m_window)) {
+        if (m_restoring)
+            m_restore_positions.push_back(position);
         gtk_window_move(m_window, position.x / scale(), position.y / scale());
+    }
     return {};
 }
 
@@ -209,6 +213,8 @@ Status GtkWebviewWindow::set_inner_size(PhysicalSize size)
     if (!m_window)
         return Error{"the window is gone"};
     int s = scale();
+    if (m_restoring)
+        m_restore_sizes.push_back(size);
     gtk_window_resize(m_window, std::max(1, static_cast<int>(size.width / static_cast<unsigned>(s))),
                       std::max(1, static_cast<int>(size.height / static_cast<unsigned>(s))));
     return {};
@@ -218,6 +224,7 @@ Status GtkWebviewWindow::maximize()
 {
     if (!m_window)
         return Error{"the window is gone"};
+    m_restore_maximized = m_restoring;
     gtk_window_maximize(m_window);
     return {};
 }
@@ -319,13 +326,28 @@ gboolean GtkWebviewWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self)
 gboolean GtkWebviewWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self)
 {
     auto* window = static_cast<GtkWebviewWindow*>(self);
+    // Changes that a restore caused are absorbed: the geometry it set, once
+    // each, and anything while the maximize it asked for lasts.
+    auto caused_by_restore = [window](auto& expected, const auto& value) {
+        // The maximized state may be reported before or after the geometry
+        // that goes with it, so the whole maximize belongs to the restore.
+        if (window->m_restore_maximized)
+            return true;
+        auto it = std::find(expected.begin(), expected.end(), value);
+        if (it == expected.end())
+            return false;
+        expected.erase(it);
+        return true;
+    };
     if (auto size = window->inner_size(); size && window->m_last_size != *size) {
         window->m_last_size = *size;
-        window->emit(WindowResized{*size});
+        if (!caused_by_restore(window->m_restore_sizes, *size))
+            window->emit(WindowResized{*size});
     }
     if (auto position = window->outer_position(); position && window->m_last_position != *position) {
         window->m_last_position = *position;
-        window->emit(WindowMoved{*position});
+        if (!caused_by_restore(window->m_restore_positions, *position))
+            window->emit(WindowMoved{*position});
     }
     return FALSE;
 }
@@ -347,7 +369,13 @@ gboolean GtkWebviewWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self)
 
 gboolean GtkWebviewWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self)
 {
-    static_cast<GtkWebviewWindow*>(self)->m_state = event->new_window_state;
+    auto* window = static_cast<GtkWebviewWindow*>(self);
+    window->m_state = event->new_window_state;
+    // Once the user leaves the restored maximized state, every change is
+    // theirs again.
+    if (window->m_restore_maximized && (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED)
+        && !(event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED))
+        window->m_restore_maximized = false;
     return FALSE;
 }
 
