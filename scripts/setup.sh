@@ -15,6 +15,9 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # page tests
     chromium
+    # end-to-end tests: a hermetic desktop with test peers
+    xvfb openbox x11-utils xdotool wmctrl webkit2gtk-driver dbus-daemon libglib2.0-bin libnotify-bin
+    openssl iproute2 util-linux python3-gi gir1.2-webkit2-4.1 python3-pytest
 )
 
 missing=()

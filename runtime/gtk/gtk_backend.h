@@ -71,6 +71,8 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static void on_resource_load_started(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*, gpointer self);
+    void block_main_frame_load(const char* uri);
     static void on_title(GObject*, GParamSpec*, gpointer self);
     static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
@@ -88,6 +90,7 @@ private:
     std::optional<PhysicalSize> m_last_size;
     GdkWindowState m_state = GdkWindowState(0);
     bool m_title_reported = false;
+    std::string m_blocked_uri;  // a main-frame load refused after it started
     bool m_restoring = false;
     std::vector<PhysicalPosition> m_restore_positions;
     std::vector<PhysicalSize> m_restore_sizes;

@@ -117,6 +117,7 @@ Status GtkWebviewWindow::create()
     g_signal_connect(m_webview, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_webview, "create", G_CALLBACK(on_create), this);
     g_signal_connect(m_webview, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_webview, "resource-load-started", G_CALLBACK(on_resource_load_started), this);
     g_signal_connect(m_webview, "notify::title", G_CALLBACK(on_title), this);
     g_signal_connect(m_webview, "user-message-received", G_CALLBACK(on_user_message), this);
 
@@ -430,14 +431,15 @@ gboolean GtkWebviewWindow::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer
 
 // WebKitGTK asks the same question for the main frame and for sub-frames and
 // does not say which is which. Web loads are therefore let through here and
-// judged when the main frame starts loading them (load-changed only reports
-// the main frame); every other scheme is judged here, in any frame, because
-// nothing but the small allowed set (about, data, blob, the packaged
-// content) may load anywhere in the window.
+// judged when the main frame's own resource starts loading, which the view
+// does tell apart (on_resource_load_started); every other scheme is judged
+// here, in any frame, because nothing but the small allowed set (about,
+// data, blob, the packaged content) may load anywhere in the window.
 gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                             WebKitPolicyDecisionType type, gpointer self)
 {
     auto* window = static_cast<GtkWebviewWindow*>(self);
+
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
         return FALSE;
     WebKitNavigationAction* action
@@ -467,10 +469,42 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision
 
 bool GtkWebviewWindow::check_main_frame_navigation(const char* uri)
 {
+
     auto url = Url::parse(uri ? uri : "");
     if (!url || !is_web_scheme(url->scheme()) || !m_description.hooks.navigation)
         return true;
     return m_description.hooks.navigation(*url);
+}
+
+void GtkWebviewWindow::on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
+                                                WebKitURIRequest* request, gpointer self)
+{
+    // Only the main frame's document; sub-frames and subresources are not
+    // the navigation policy's business.
+    if (webkit_web_view_get_main_resource(view) != resource)
+        return;
+    auto* window = static_cast<GtkWebviewWindow*>(self);
+    if (!window->check_main_frame_navigation(webkit_uri_request_get_uri(request))) {
+        window->block_main_frame_load(webkit_uri_request_get_uri(request));
+        return;
+    }
+    // A server redirect is a navigation of its own.
+    g_signal_connect_object(resource, "sent-request",
+                            G_CALLBACK((+[](WebKitWebResource*, WebKitURIRequest* redirected, WebKitURIResponse* response,
+                                            gpointer data) {
+                                if (!response)
+                                    return;
+                                auto* w = static_cast<GtkWebviewWindow*>(data);
+                                if (!w->check_main_frame_navigation(webkit_uri_request_get_uri(redirected)))
+                                    w->block_main_frame_load(webkit_uri_request_get_uri(redirected));
+                            })),
+                            window->m_webview, G_CONNECT_DEFAULT);
+}
+
+void GtkWebviewWindow::block_main_frame_load(const char* uri)
+{
+    m_blocked_uri = uri ? uri : "";
+    webkit_web_view_stop_loading(m_webview);
 }
 
 void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self)
@@ -478,13 +512,24 @@ void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent even
     auto* window = static_cast<GtkWebviewWindow*>(self);
     switch (event) {
     case WEBKIT_LOAD_STARTED:
+        window->m_blocked_uri.clear();
+        break;
     case WEBKIT_LOAD_REDIRECTED:
-        if (!window->check_main_frame_navigation(webkit_web_view_get_uri(view)))
-            webkit_web_view_stop_loading(view);
         break;
-    case WEBKIT_LOAD_COMMITTED:
+    case WEBKIT_LOAD_COMMITTED: {
         window->m_title_reported = false;
+        // The stop came too late and the refused page committed anyway:
+        // leave it at once.
+        const char* committed = webkit_web_view_get_uri(view);
+        if (!window->m_blocked_uri.empty() && committed && window->m_blocked_uri == committed) {
+            window->m_blocked_uri.clear();
+            if (webkit_web_view_can_go_back(view))
+                webkit_web_view_go_back(view);
+            else
+                webkit_web_view_load_uri(view, "about:blank");
+        }
         break;
+    }
     case WEBKIT_LOAD_FINISHED:
         // A document whose title equals the previous one raises no title
         // notification; it must still reach the hook.

@@ -1,0 +1,46 @@
+#!/usr/bin/python3
+"""Records every com.canonical.Unity.LauncherEntry Update signal on the bus
+given by DBUS_SESSION_BUS_ADDRESS, as docks and taskbars receive it.
+
+One JSON object per line:
+  {"sender": ":1.7", "path": "/...", "app_uri": "application://murvo.desktop",
+   "properties": {"count": 3, "count-visible": true}}
+
+The recorder owns org.murvo.test.LauncherEntryRecorder once its match rule
+is in place, so a test that waits for that name cannot miss a signal.
+
+Usage: launcher_entry_recorder.py LOG
+"""
+
+import json
+import sys
+
+from gi.repository import Gio, GLib
+
+
+def main():
+    log = open(sys.argv[1], "a", encoding="utf-8")
+    loop = GLib.MainLoop()
+    connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+    def on_update(_conn, sender, path, _interface, _member, params):
+        app_uri, properties = params.unpack()
+        entry = {"sender": sender, "path": path, "app_uri": app_uri, "properties": properties}
+        log.write(json.dumps(entry, ensure_ascii=False) + "\n")
+        log.flush()
+
+    connection.signal_subscribe(
+        None, "com.canonical.Unity.LauncherEntry", "Update", None, None,
+        Gio.DBusSignalFlags.NONE, on_update)
+    # The AddMatch above goes out before RequestName on the same connection,
+    # and the bus handles them in order.
+    Gio.bus_own_name_on_connection(
+        connection, "org.murvo.test.LauncherEntryRecorder", Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
+        None, lambda *_: loop.quit())
+    connection.connect("closed", lambda *_: loop.quit())
+    loop.run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
