@@ -2265,14 +2265,15 @@ bool UrlPattern::test(const Url& url) const
         }
         return component_test(component, read());
     };
+    // Views into the URL's serialisation: a grant check allocates nothing.
     return matches(UrlPatternComponent::Protocol, [&] { return url.scheme(); })
-        && matches(UrlPatternComponent::Hostname, [&] { return url.hostname(); })
-        && matches(UrlPatternComponent::Port, [&] { return url.port(); })
-        && matches(UrlPatternComponent::Pathname, [&] { return url.pathname(); })
-        && matches(UrlPatternComponent::Search, [&] { return without_prefix(url.search(), '?'); })
-        && matches(UrlPatternComponent::Hash, [&] { return without_prefix(url.hash(), '#'); })
-        && matches(UrlPatternComponent::Username, [&] { return url.username(); })
-        && matches(UrlPatternComponent::Password, [&] { return url.password(); });
+        && matches(UrlPatternComponent::Hostname, [&] { return url.hostname_view(); })
+        && matches(UrlPatternComponent::Port, [&] { return url.port_view(); })
+        && matches(UrlPatternComponent::Pathname, [&] { return url.pathname_view(); })
+        && matches(UrlPatternComponent::Search, [&] { return url.query(); })
+        && matches(UrlPatternComponent::Hash, [&] { return url.fragment(); })
+        && matches(UrlPatternComponent::Username, [&] { return url.username_view(); })
+        && matches(UrlPatternComponent::Password, [&] { return url.password_view(); });
 }
 
 bool UrlPattern::test(std::string_view input, std::optional<std::string_view> base_url) const
