@@ -18,14 +18,15 @@ namespace {
 // render on a GPU. Without one, Mesa falls back to a software rasteriser.
 [[nodiscard]] bool can_render_on_gpu()
 {
+    // The error_code forms throughout: a range-for would step with the
+    // throwing increment. A missing /dev/dri (containers, virtual machines
+    // without 3D, remote sessions) is an error here, and means the same: no GPU.
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with("renderD") && access(entry.path().c_str(), R_OK | W_OK) == 0)
+    for (std::filesystem::directory_iterator it("/dev/dri", error), end; !error && it != end; it.increment(error)) {
+        const std::filesystem::path& path = it->path();
+        if (path.filename().string().starts_with("renderD") && access(path.c_str(), R_OK | W_OK) == 0)
             return true;
     }
-    // A missing /dev/dri (containers, virtual machines without 3D, remote
-    // sessions) ends the loop with an error, which means the same: no GPU.
     return false;
 }
 
@@ -33,9 +34,10 @@ namespace {
 
 void tune_web_context(WebKitWebContext*)
 {
-    // The cache models and a disabled page cache were measured and changed
-    // nothing we could see in the tree's memory, so the context keeps the
-    // defaults: the smaller caches would only cost the service's reloads.
+    // The document-browser cache model and a disabled page cache were
+    // measured together and made no difference to the tree's memory, so the
+    // context keeps the defaults: smaller caches would only cost the
+    // service's reloads.
 }
 
 void tune_webview_settings(WebKitSettings* settings)
@@ -43,12 +45,17 @@ void tune_webview_settings(WebKitSettings* settings)
     // Without a GPU, accelerated compositing runs on a software GL rasteriser:
     // the web process keeps GL buffers and the rasteriser's state for every
     // layer, and start-up burns CPU in it. Measured on such a machine, turning
-    // it off cut the whole tree's PSS from about 345 to about 228 MiB and the
-    // CPU spent until the service was ready from about 2.1 to 1.2 s, with the
-    // same time to ready and the same pixels on screen. WebGL still works:
-    // a page that asks for it still gets a (software) context. With a usable
-    // render node the default stays, so GPU machines keep GPU compositing.
-    // The answer cannot change while the program runs, so it is taken once.
+    // it off took about 120 MiB off the whole tree's PSS (its anonymous part
+    // went from about 245 to 150 MiB) and about 0.8 s off the CPU spent until
+    // the service was ready; the time to ready moved by less than its
+    // run-to-run spread, and the page looked the same (anti-aliasing aside).
+    // WebGL still works: a page that asks for it gets a (software) context.
+    // The cost is that CSS 3D transforms are drawn without perspective, which
+    // a messaging app hardly uses and which a software rasteriser would draw
+    // slowly anyway. With a usable render node the default stays, so GPU
+    // machines keep GPU compositing and everything it draws. ON_DEMAND was
+    // measured too and behaves like the default here. The answer cannot change
+    // while the program runs, so it is taken once.
     static const bool gpu = can_render_on_gpu();
     if (!gpu)
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
