@@ -181,6 +181,10 @@ def shared_murvo(request, desktop, service, murvo_binary):
     folder = artifacts_dir(f"{request.module.__name__}.program")
     _artifacts.setdefault(request.module.__name__, []).append(folder)
     program = Program(desktop, [murvo_binary], folder, webdriver=True, name="murvo")
+    # A module's fixtures come before the per-test reset, so the routes of
+    # the previous module's last test (a dropped probe, say) would still
+    # answer this program's first requests.
+    service.reset()
     try:
         program.start()
         program.session.wait_for_url("https://murvo.app/", timeout=30)

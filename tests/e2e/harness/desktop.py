@@ -87,6 +87,7 @@ class Desktop:
         self.downloads_folder = downloads_folder
         self.screen = screen
         self._processes = {}  # name -> Popen, in start order
+        self._client_watches = 0
         self.env = {}
         self.bus = None
 
@@ -404,3 +405,77 @@ class Desktop:
         if not self.window_manager:
             raise RuntimeError("closing a window like a user needs window_manager=True")
         self.run(["wmctrl", "-i", "-c", hex(window_id)], check=True)
+
+    def outer_geometry(self, window_id):
+        """(x, y, width, height) as the program keeps a window's state: the
+        root position of its outermost frame (the window manager's
+        top-level window that holds it) and the size of its client area."""
+        _x, _y, width, height = self.window_geometry(window_id)
+        frame = window_id
+        while True:
+            fields = {}
+            for line in self.run(["xwininfo", "-id", str(frame), "-tree"]).stdout.splitlines():
+                key, _, value = line.strip().partition(":")
+                fields[key] = value.split()[0] if value.split() else ""
+            if fields["Parent window id"] == fields["Root window id"]:
+                break
+            frame = int(fields["Parent window id"], 16)
+        x, y, _w, _h = self.window_geometry(frame)
+        return x, y, width, height
+
+    def move_resize(self, window_id, x=-1, y=-1, width=-1, height=-1):
+        """Asks the window manager to put the frame's top-left corner at
+        (x, y) and to give the client area width by height; -1 keeps one."""
+        self.run(["wmctrl", "-i", "-r", hex(window_id), "-e", f"0,{x},{y},{width},{height}"], check=True)
+
+    def maximize(self, window_id):
+        self.run(["wmctrl", "-i", "-r", hex(window_id), "-b", "add,maximized_vert,maximized_horz"], check=True)
+
+    def unmaximize(self, window_id):
+        self.run(["wmctrl", "-i", "-r", hex(window_id), "-b", "remove,maximized_vert,maximized_horz"], check=True)
+
+    def is_maximized(self, window_id):
+        state = self.window_properties(window_id, "_NET_WM_STATE")
+        return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
+
+    def watch_client_list(self):
+        """A ClientListWatch on this desktop; use it as a context manager."""
+        if not self.window_manager:
+            raise RuntimeError("the client list is the window manager's: it needs window_manager=True")
+        self._client_watches += 1
+        return ClientListWatch(self, f"client-list-{self._client_watches}")
+
+
+class ClientListWatch:
+    """Every window that the window manager lists in the root window's
+    _NET_CLIENT_LIST while the watch runs, so that a test sees a window that
+    was shown even for a moment, where looking afterwards sees nothing.
+
+    `xprop -spy` prints the list once when it starts and again on every
+    change; the watch is ready once the first line is there."""
+
+    def __init__(self, desktop, name):
+        self.desktop = desktop
+        self.name = name
+        self.log = desktop.logs / f"{name}.log"
+
+    def __enter__(self):
+        self.log.unlink(missing_ok=True)
+        self.desktop.spawn(self.name, ["xprop", "-root", "-spy", "_NET_CLIENT_LIST"])
+        wait_until(lambda: self._lines(), STARTUP_TIMEOUT, what="xprop to report the client list")
+        return self
+
+    def __exit__(self, *_exc):
+        self.desktop.stop_process(self.name)
+
+    def _lines(self):
+        data = self.log.read_text(errors="replace") if self.log.exists() else ""
+        return [line for line in data[: data.rfind("\n") + 1].splitlines() if "_NET_CLIENT_LIST" in line]
+
+    def windows(self):
+        """The ids of every window listed so far."""
+        seen = set()
+        for line in self._lines():
+            _, _, ids = line.partition("#")
+            seen.update(int(word.strip(), 16) for word in ids.split(",") if word.strip())
+        return seen
