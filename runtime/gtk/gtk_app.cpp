@@ -274,6 +274,7 @@ Result<Window*> GtkApp::create_window(WindowDescription description)
     result->begin_restore();
     window_ready(*result);
     result->end_restore();
+    result->show_first_time();
     return static_cast<Window*>(result);
 }
 

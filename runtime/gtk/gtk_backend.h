@@ -25,7 +25,10 @@ public:
     ~GtkWebviewWindow() override;
 
     // Builds the GTK window and its webview and loads the first document.
+    // The window stays unmapped until show_first_time(), so that saved
+    // geometry is applied before it first appears.
     [[nodiscard]] Status create();
+    void show_first_time();
 
     [[nodiscard]] std::string_view label() const override { return m_description.label; }
     [[nodiscard]] Result<PhysicalSize> inner_size() const override;
@@ -97,6 +100,7 @@ private:
     // A maximize asked for by a restore: the moves and resizes that follow
     // while the window stays maximized belong to it.
     bool m_restore_maximized = false;
+    gulong m_map_handler = 0;
     GObjectPtr<GdkPixbuf> m_base_icon;
 };
 

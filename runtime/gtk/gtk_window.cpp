@@ -124,8 +124,30 @@ Status GtkWebviewWindow::create()
     std::string first = std::string(settings::PACKAGED_CONTENT_SCHEME) + "://"
         + std::string(settings::PACKAGED_CONTENT_HOST) + "/" + m_description.first_document;
     webkit_web_view_load_uri(m_webview, first.c_str());
-    gtk_widget_show_all(GTK_WIDGET(m_window));
     return {};
+}
+
+void GtkWebviewWindow::show_first_time()
+{
+    if (!m_window)
+        return;
+    // A window manager may keep a new window's first placement on screen,
+    // while a saved place may reach past an edge (it is restored when any
+    // corner is on a monitor); once mapped, the window goes there after all.
+    if (!m_restore_positions.empty()) {
+        m_map_handler = g_signal_connect(m_window, "map-event", G_CALLBACK((+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                             auto* window = static_cast<GtkWebviewWindow*>(self);
+                             g_signal_handler_disconnect(window->m_window, window->m_map_handler);
+                             window->m_map_handler = 0;
+                             if (!window->m_restore_positions.empty()) {
+                                 PhysicalPosition place = window->m_restore_positions.back();
+                                 gtk_window_move(window->m_window, place.x / window->scale(), place.y / window->scale());
+                             }
+                             return FALSE;
+                         })),
+                         this);
+    }
+    gtk_widget_show_all(GTK_WIDGET(m_window));
 }
 
 void GtkWebviewWindow::emit(const WindowEvent& event)
@@ -149,6 +171,11 @@ Result<PhysicalPosition> GtkWebviewWindow::outer_position() const
 {
     if (!m_window)
         return Error{"the window is gone"};
+    // A hidden window has no place on screen; GTK then answers where it
+    // would put the window when shown again (the centre), so the last place
+    // it had stands instead.
+    if (!gtk_widget_get_visible(GTK_WIDGET(m_window)) && m_last_position)
+        return *m_last_position;
     // Wayland reports no real position; GTK's answer there is a stable
     // stand-in, which keeps saving the size and maximised state working, and
     // moving to it does nothing.

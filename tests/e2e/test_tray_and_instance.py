@@ -107,5 +107,6 @@ def test_without_any_tray_closing_does_not_hide(make_desktop, service, murvo_bin
     program = launch(bare, [murvo_binary])
     window = program.main_window()
     bare.close_with_window_manager(window)
-    assert stays_false(lambda: not bare.is_viewable(window), 3) is True
-    assert program.running()
+    # The close goes ahead, and with its only window gone the program ends
+    # in order, rather than living on hidden where nothing can reach it.
+    assert program.wait_exit() == 0

@@ -87,23 +87,23 @@ def wait_maximized(desktop, window):
                what="the window to be maximised")
 
 
-def is_centred_for_default_size(position):
-    # Where the first start puts the frame, give or take its decorations; a
-    # window that is not placed keeps it when it takes a saved size.
+def is_centred(position, size=DEFAULT_SIZE):
+    # Where a window that is not placed appears, give or take its frame: the
+    # saved geometry is applied before the window is first shown, so it is
+    # centred with the size it has then.
     x, y = position
-    return (abs(x + DEFAULT_SIZE[0] / 2 - SCREEN[0] / 2) <= 40
-            and abs(y + DEFAULT_SIZE[1] / 2 - SCREEN[1] / 2) <= 40)
+    return abs(x + size[0] / 2 - SCREEN[0] / 2) <= 40 and abs(y + size[1] / 2 - SCREEN[1] / 2) <= 40
 
 
 def is_default_geometry(geometry):
-    return geometry[2:] == DEFAULT_SIZE and is_centred_for_default_size(geometry[:2])
+    return geometry[2:] == DEFAULT_SIZE and is_centred(geometry[:2])
 
 
 @pytest.mark.parametrize("hide_first", [
     False,
-    pytest.param(True, marks=pytest.mark.xfail(strict=True, reason=(
-        "FIXME: quitting while the window is hidden to the tray saves the position GTK would centre the "
-        "window at when next shown (gtk_window_get_position of a hidden window), not the window's own"))),
+    # Quitting from the tray while hidden saves the place the window had
+    # (GTK would report where it centres the window when next shown).
+    True,
 ], ids=["shown", "hidden-to-tray"])
 def test_first_run_saves_the_last_geometry_and_the_next_start_restores_it(
         desktop, state_file, start, hide_first):
@@ -162,10 +162,6 @@ def test_maximised_window_keeps_its_normal_geometry_and_comes_back_maximised(des
                10, what="the window to return to its earlier place")
 
 
-@pytest.mark.xfail(strict=False, reason=(
-    "FIXME: the window is shown at its first-start size before the saved state is applied, and the "
-    "maximise that the restore asks for mostly reaches the window manager before the saved size does, "
-    "so un-maximising mostly gives back the first-start size (a race: now and then it passes)"))
 @pytest.mark.parametrize("saved", [
     record(width=1000, height=700, x=0, y=0, prev_x=240, prev_y=130, maximized=True),
     record(width=1000, height=700, x=5000, y=3000, prev_x=100, prev_y=100, maximized=True),
@@ -179,10 +175,6 @@ def test_unmaximising_a_restored_window_gives_back_its_saved_size(desktop, state
     wait_until(lambda: desktop.outer_geometry(window)[2:] == (1000, 700), 5, what="the saved size")
 
 
-@pytest.mark.xfail(strict=False, reason=(
-    "FIXME: the geometry the window is first shown with, before the saved one is applied, is mostly "
-    "recorded as the user's own resize and move; an exit that cannot capture the window (minimised, "
-    "maximised) then saves the first-start size instead of the restored one (a race: now and then it passes)"))
 @pytest.mark.parametrize("leave", ["minimised", "maximised"])
 def test_restored_geometry_is_saved_again_when_quitting_minimised_or_maximised(
         desktop, state_file, start, leave):
@@ -227,7 +219,7 @@ def test_saved_rectangle_is_placed_only_when_a_monitor_shows_it(desktop, state_f
         wait_until(lambda: desktop.outer_geometry(window)[2:] == (1000, 700), 10, what="the saved size")
     position = desktop.outer_geometry(window)[:2]
     if placed_at is None:
-        assert is_centred_for_default_size(position), position
+        assert is_centred(position, (1000, 700)), position
     else:
         assert position == placed_at
 
