@@ -118,6 +118,14 @@ Status GtkWebviewWindow::create()
     g_signal_connect(m_webview, "create", G_CALLBACK(on_create), this);
     g_signal_connect(m_webview, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_webview, "resource-load-started", G_CALLBACK(on_resource_load_started), this);
+    // A refused load that fails on its own before the stop lands (a refused
+    // connection) must not leave the webview's error page behind.
+    g_signal_connect(m_webview, "load-failed",
+                     G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError*, gpointer self) -> gboolean {
+                         auto* window = static_cast<GtkWebviewWindow*>(self);
+                         return !window->m_blocked_uri.empty() && uri && window->m_blocked_uri == uri;
+                     })),
+                     this);
     g_signal_connect(m_webview, "notify::title", G_CALLBACK(on_title), this);
     g_signal_connect(m_webview, "user-message-received", G_CALLBACK(on_user_message), this);
 
