@@ -7,8 +7,6 @@ namespace murvo::runtime {
 
 namespace {
 
-constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
-
 std::vector<std::string> split(std::string_view text, char separator)
 {
     std::vector<std::string> pieces;
@@ -33,60 +31,6 @@ HandoffPayload from_pieces(std::vector<std::string> pieces)
 }
 
 }  // namespace
-
-std::string replace_ill_formed_utf8(std::string_view bytes)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        }
-        // The number of continuation bytes, and the range allowed for the
-        // first of them, which excludes overlong forms, surrogates and
-        // values above U+10FFFF.
-        std::size_t needed = 0;
-        unsigned char lower = 0x80;
-        unsigned char upper = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            needed = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            needed = 2;
-            lower = lead == 0xE0 ? 0xA0 : 0x80;
-            upper = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            needed = 3;
-            lower = lead == 0xF0 ? 0x90 : 0x80;
-            upper = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            out += REPLACEMENT_CHARACTER;
-            ++i;
-            continue;
-        }
-        std::size_t end = i + 1;
-        std::size_t seen = 0;
-        while (seen < needed && end < bytes.size()) {
-            const auto next = static_cast<unsigned char>(bytes[end]);
-            if (next < lower || next > upper)
-                break;
-            lower = 0x80;
-            upper = 0xBF;
-            ++end;
-            ++seen;
-        }
-        if (seen == needed)
-            out += bytes.substr(i, end - i);
-        else
-            out += REPLACEMENT_CHARACTER;
-        // The byte that broke the sequence is not part of it: it starts over.
-        i = end;
-    }
-    return out;
-}
 
 std::string encode_handoff_payload(std::string_view cwd, const std::vector<std::string>& args)
 {

@@ -3,6 +3,8 @@
 // above 0x7F as parts of whole code points.
 #include "url_internal.h"
 
+#include <murvo/runtime/utf8.h>
+
 #include <cstring>
 
 namespace murvo::runtime::url_internal {
@@ -121,3 +123,20 @@ void append_repaired_utf8(std::string& out, std::string_view input, bool drop_ta
 }
 
 }  // namespace murvo::runtime::url_internal
+
+namespace murvo::runtime {
+
+bool is_valid_utf8(std::string_view bytes)
+{
+    return url_internal::is_valid_utf8(bytes);
+}
+
+std::string replace_ill_formed_utf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    url_internal::append_repaired_utf8(out, bytes, false);
+    return out;
+}
+
+}  // namespace murvo::runtime

@@ -2,6 +2,8 @@
 
 #include "shell_url.h"
 
+#include <murvo/runtime/utf8.h>
+
 #include <system_error>
 
 namespace murvo {
@@ -32,7 +34,7 @@ namespace {
 // may hold something that is not Unicode text.
 [[maybe_unused]] bool is_unicode_name(std::string_view native)
 {
-    return is_valid_utf8(native);
+    return runtime::is_valid_utf8(native);
 }
 
 [[maybe_unused]] bool is_unicode_name(std::wstring_view native)

@@ -1,5 +1,7 @@
 #include "shell_url.h"
 
+#include <murvo/runtime/utf8.h>
+
 #include <murvo/build_settings.h>
 
 #include <cstdlib>
@@ -134,18 +136,6 @@ std::string ascii_lowercase(std::string_view text)
     return result;
 }
 
-bool is_valid_utf8(std::string_view text)
-{
-    while (!text.empty()) {
-        char32_t c = 0;
-        const std::size_t length = decode_utf8(text, c);
-        if (length == 0)
-            return false;
-        text.remove_prefix(length);
-    }
-    return true;
-}
-
 std::string_view trim_leading_unicode_white_space(std::string_view text)
 {
     for (;;) {
@@ -190,7 +180,7 @@ std::optional<runtime::Url> shell_url_override()
 
 std::optional<runtime::Url> shell_url_override(std::optional<std::string_view> raw)
 {
-    if (!raw || !is_valid_utf8(*raw))
+    if (!raw || !runtime::is_valid_utf8(*raw))
         return std::nullopt;
     auto url = runtime::Url::parse(trim_unicode_white_space(*raw));
     if (!url || url->scheme() != "https" || !url->has_host())

@@ -42,10 +42,6 @@ struct ShellTarget {
 // A-Z to a-z; every other byte, non-ASCII included, unchanged.
 [[nodiscard]] std::string ascii_lowercase(std::string_view text);
 
-// Whether `text` is well-formed UTF-8: shortest forms only, no surrogate
-// code points, nothing above U+10FFFF.
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
-
 // Removes characters with the Unicode White_Space property from UTF-8 text.
 // Bytes that are not well-formed UTF-8 are never white space. The result is
 // a view into `text`.

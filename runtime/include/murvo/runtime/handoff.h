@@ -2,6 +2,8 @@
 // its working directory and its command line, as bytes.
 #pragma once
 
+#include <murvo/runtime/utf8.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,11 +26,6 @@ struct HandoffPayload {
     std::vector<std::string> args;
     friend bool operator==(const HandoffPayload&, const HandoffPayload&) = default;
 };
-
-// The bytes as well-formed UTF-8: each maximal subpart of an ill-formed
-// sequence becomes one U+FFFD, the way the WHATWG UTF-8 decoder and the
-// Unicode standard's recommended practice replace them.
-[[nodiscard]] std::string replace_ill_formed_utf8(std::string_view bytes);
 
 // The working directory, then a NUL and the argument for each argument, all
 // as UTF-8 with ill-formed sequences replaced; no terminating NUL. An
