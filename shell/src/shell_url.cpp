@@ -185,6 +185,11 @@ std::optional<runtime::Url> shell_url_override(std::optional<std::string_view> r
     auto url = runtime::Url::parse(trim_unicode_white_space(*raw));
     if (!url || url->scheme() != "https" || !url->has_host())
         return std::nullopt;
+    // The shell URL is written into every page of the main window, so a
+    // user name or password in it would be handed to every page the window
+    // shows, foreign ones included. Such a value is not an override.
+    if (!url->username_view().empty() || !url->password_view().empty())
+        return std::nullopt;
     const std::string host = ascii_lowercase(url->hostname());
     if (host.empty())
         return std::nullopt;

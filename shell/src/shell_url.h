@@ -11,7 +11,8 @@
 namespace murvo {
 
 // The rehearsal override from the process environment, read afresh on every
-// call: an absolute https URL outside the service domain, or none. Every
+// call: an absolute https URL outside the service domain and without a user
+// name or password, or none. Every
 // rejection is silent; an unusable value behaves exactly like an unset one.
 [[nodiscard]] std::optional<runtime::Url> shell_url_override();
 

@@ -70,6 +70,12 @@ TEST(ShellUrlOverride, RejectsWhatIsNotAnHttpsUrlOutsideTheServiceDomain)
         none("https://rehearsal.example/\xED\xA0\x80"),
         none("https://rehearsal.example/\xC0\xAF"),
         none("https://rehearsal.example/\x80"),
+        // Credentials would reach every page through the page globals.
+        none("https://user:pw@rehearsal.example/"),
+        none("https://user@rehearsal.example/"),
+        none("https://:pw@rehearsal.example/"),
+        none("https://us%40er:p%3Aw@rehearsal.example:8443/app"),
+        none(" HTTPS://User:PW@Rehearsal.Example "),
     };
     for (const Row& row : rows)
         check(row);
@@ -91,7 +97,8 @@ TEST(ShellUrlOverride, AcceptsAndNormalisesRehearsalAddresses)
         {"https://rehearsal.example:443/", "https://rehearsal.example/", "rehearsal.example"},
         {"https://rehearsal.example:8443/a/../b?x=1 2#frag", "https://rehearsal.example:8443/b?x=1%202#frag",
          "rehearsal.example"},
-        {"https://user:pw@rehearsal.example/", "https://user:pw@rehearsal.example/", "rehearsal.example"},
+        // Empty credentials serialise to nothing: no page sees any.
+        {"https://:@rehearsal.example/", "https://rehearsal.example/", "rehearsal.example"},
         {"https://192.168.1.20:8443/", "https://192.168.1.20:8443/", "192.168.1.20"},
         {"https://0x7f.1/", "https://127.0.0.1/", "127.0.0.1"},
         {"https://[0:0::1]/", "https://[::1]/", "[::1]"},
