@@ -182,9 +182,40 @@ void GtkTray::build_menus()
     m_menu_root = GObjectPtr<DbusmenuMenuitem>::adopt(root);
 }
 
-void GtkTray::popup_menu()
+void GtkTray::popup_menu_at(int x, int y)
 {
-    gtk_menu_popup_at_pointer(GTK_MENU(m_menu), nullptr);
+    // A host's ContextMenu names a point in root-window coordinates, which
+    // only X11 has; elsewhere there is nothing to anchor the menu to.
+    static const GType x11_display = g_type_from_name("GdkX11Display");
+    GdkScreen* screen = gtk_widget_get_screen(m_menu);
+    GdkWindow* root = gdk_screen_get_root_window(screen);
+    GdkDisplay* display = gdk_window_get_display(root);
+    if (x11_display == 0 || !G_TYPE_CHECK_INSTANCE_TYPE(display, x11_display))
+        return;
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return;
+
+    // The host, not GTK, saw the click, so no event of ours asked for the
+    // menu. GTK takes the device, button and time of the grab from the event
+    // that opens a menu and warns without one, so the menu is given the
+    // click as the host reported it: a right-button release at that point.
+    // Its time is "now", which the grab accepts whenever it comes.
+    const int scale = gdk_window_get_scale_factor(root);
+    const int logical_x = x / scale;
+    const int logical_y = y / scale;
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_RELEASE);
+    event->button.window = GDK_WINDOW(g_object_ref(root));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = event->button.x_root = logical_x;
+    event->button.y = event->button.y_root = logical_y;
+    event->button.button = GDK_BUTTON_SECONDARY;
+    gdk_event_set_device(event, pointer);
+    const GdkRectangle point{logical_x, logical_y, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(m_menu), root, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, event);
+    gdk_event_free(event);
 }
 
 void GtkTray::show_status_icon(bool shown)
@@ -258,7 +289,7 @@ void GtkTray::on_watcher_vanished(GDBusConnection*, const char*, gpointer self)
 }
 
 void GtkTray::on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                             GVariant*, GDBusMethodInvocation* invocation, gpointer self)
+                             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self)
 {
     auto* tray = static_cast<GtkTray*>(self);
     g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -270,8 +301,11 @@ void GtkTray::on_method_call(GDBusConnection*, const char*, const char*, const c
     } else if (g_strcmp0(method, "SecondaryActivate") == 0) {
         tray->icon_event(TrayIconClick{MouseButton::Middle, MouseButtonState::Up});
     } else if (g_strcmp0(method, "ContextMenu") == 0) {
+        gint32 x = 0;
+        gint32 y = 0;
+        g_variant_get(parameters, "(ii)", &x, &y);
         tray->icon_event(TrayIconClick{MouseButton::Right, MouseButtonState::Up});
-        tray->popup_menu();
+        tray->popup_menu_at(x, y);
     }
 }
 

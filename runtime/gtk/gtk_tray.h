@@ -21,7 +21,9 @@ public:
 
 private:
     void build_menus();
-    void popup_menu();
+    // Opens the GTK menu at a point of the root window, for a host that
+    // asks the item to show its own menu.
+    void popup_menu_at(int x, int y);
     void show_status_icon(bool shown);
     void register_with_watcher();
     void menu_activated(const std::string& id);
