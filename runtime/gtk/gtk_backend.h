@@ -37,6 +37,7 @@ public:
     [[nodiscard]] Result<bool> is_maximized() const override;
     [[nodiscard]] Result<bool> is_focused() const override;
     [[nodiscard]] Result<std::vector<Monitor>> available_monitors() const override;
+    [[nodiscard]] Result<PhysicalSize> min_inner_size(double scale_factor) const override;
     Status set_outer_position(PhysicalPosition position) override;
     Status set_inner_size(PhysicalSize size) override;
     Status maximize() override;
@@ -45,7 +46,7 @@ public:
     Status hide() override;
     Status set_focus() override;
     Status set_overlay_icon(const std::optional<RgbaImage>& icon) override;
-    Status request_user_attention(AttentionKind kind) override;
+    Status request_user_attention(std::optional<AttentionKind> kind) override;
     Status set_badge_count(std::optional<std::int64_t> count) override;
 
     // Geometry commands given between these two calls come from restoring
@@ -75,14 +76,33 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static void on_resource_load_started(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*, gpointer self);
-    void block_main_frame_load(const char* uri);
     static void on_title(GObject*, GParamSpec*, gpointer self);
     static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
-    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    static gboolean on_input_event(GtkWidget*, GdkEvent*, gpointer self);
+    // The window a webview belongs to, or null once the window is gone.
+    [[nodiscard]] static GtkWebviewWindow* from_webview(gpointer webview);
+
+    // The main frame's navigation under way: every hop of it (the first
+    // request and each server redirect) with the verdict it got.
+    struct MainLoad {
+        struct Hop {
+            std::string uri;
+            bool allowed = true;
+            std::string upgrade;  // the secure address that replaces a refused plaintext hop
+        };
+        const void* resource = nullptr;  // identity only: the main resource being loaded
+        std::vector<Hop> hops;
+        [[nodiscard]] bool refused(std::string_view uri) const;
+    };
+    [[nodiscard]] MainLoad::Hop judge_main_frame_hop(const char* uri);
+    void refuse_main_frame_load(const MainLoad::Hop& hop);
+    gboolean on_main_frame_response(WebKitResponsePolicyDecision* decision);
+    void request_new_window(const Url& url);
+    void load_first_document(std::string_view query);
 
     void emit(const WindowEvent& event);
     void zoom(double factor);
-    bool check_main_frame_navigation(const char* uri);
     [[nodiscard]] int scale() const;
 
     GtkApp& m_app;
@@ -94,9 +114,18 @@ private:
     GdkWindowState m_state = GdkWindowState(0);
     bool m_title_reported = false;
     std::string m_blocked_uri;  // a main-frame load refused after it started
+    MainLoad m_main_load;
+    // Web-process terminations of the last minute, oldest first.
+    std::vector<std::int64_t> m_terminations;
+    // Whether the user has acted in the window (a click, a key, a touch)
+    // since a page last had a URL handed to the browser for a new window.
+    bool m_user_activation = false;
     bool m_restoring = false;
     std::vector<PhysicalPosition> m_restore_positions;
     std::vector<PhysicalSize> m_restore_sizes;
+    // The scale of the monitor that a restore placed the window on, until
+    // the window is first shown (0: none).
+    int m_planned_scale = 0;
     // A maximize asked for by a restore: the moves and resizes that follow
     // while the window stays maximized belong to it.
     bool m_restore_maximized = false;

@@ -57,7 +57,13 @@ GtkWebviewWindow::~GtkWebviewWindow()
 
 int GtkWebviewWindow::scale() const
 {
-    return m_window ? std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(m_window))) : 1;
+    if (!m_window)
+        return 1;
+    // Before the window is first shown GTK answers with the first monitor's
+    // scale; a restore that placed it knows the monitor it will be on.
+    if (m_planned_scale > 0 && !gtk_widget_get_realized(GTK_WIDGET(m_window)))
+        return m_planned_scale;
+    return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(m_window)));
 }
 
 Status GtkWebviewWindow::create()
@@ -91,6 +97,9 @@ Status GtkWebviewWindow::create()
                                              automation_requested() ? TRUE : FALSE, nullptr));
     tune_webview_settings(webkit_web_view_get_settings(m_webview));
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_webview));
+    // Handlers bound to objects that may outlive this window (a web
+    // resource) find it through the webview; cleared when the window goes.
+    g_object_set_data(G_OBJECT(m_webview), "murvo-window", this);
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure), this);
@@ -99,6 +108,8 @@ Status GtkWebviewWindow::create()
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK((+[](GtkWidget*, gpointer self) {
                          auto* window = static_cast<GtkWebviewWindow*>(self);
+                         if (window->m_webview)
+                             g_object_set_data(G_OBJECT(window->m_webview), "murvo-window", nullptr);
                          window->m_window = nullptr;
                          window->m_webview = nullptr;
                          window->emit(WindowDestroyed{});
@@ -128,11 +139,62 @@ Status GtkWebviewWindow::create()
                      this);
     g_signal_connect(m_webview, "notify::title", G_CALLBACK(on_title), this);
     g_signal_connect(m_webview, "user-message-received", G_CALLBACK(on_user_message), this);
+    g_signal_connect(m_webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(m_webview, "event", G_CALLBACK(on_input_event), this);
 
+    load_first_document({});
+    return {};
+}
+
+void GtkWebviewWindow::load_first_document(std::string_view query)
+{
     std::string first = std::string(settings::PACKAGED_CONTENT_SCHEME) + "://"
         + std::string(settings::PACKAGED_CONTENT_HOST) + "/" + m_description.first_document;
+    first += query;
     webkit_web_view_load_uri(m_webview, first.c_str());
-    return {};
+}
+
+// The web process is gone (a crash, the memory limit, killed): the view
+// keeps its last picture and nothing reloads by itself. The first document
+// is loaded afresh, so the user sees the usual start and then the service;
+// a process that keeps dying gets the first document's offline state
+// instead, from which the user retries when they choose.
+void GtkWebviewWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self)
+{
+    auto* window = static_cast<GtkWebviewWindow*>(self);
+    constexpr std::int64_t window_us = G_USEC_PER_SEC * 60;
+    constexpr std::size_t automatic_reloads = 3;
+    std::int64_t now = g_get_monotonic_time();
+    std::erase_if(window->m_terminations, [&](std::int64_t at) { return now - at >= window_us; });
+    window->m_terminations.push_back(now);
+    // Nothing of the dead process's documents carries over.
+    window->m_main_load = {};
+    window->m_blocked_uri.clear();
+    window->m_user_activation = false;
+    window->load_first_document(window->m_terminations.size() > automatic_reloads ? "?offline" : "");
+}
+
+gboolean GtkWebviewWindow::on_input_event(GtkWidget*, GdkEvent* event, gpointer self)
+{
+    switch (event->type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_KEY_PRESS:
+    case GDK_TOUCH_BEGIN:
+        static_cast<GtkWebviewWindow*>(self)->m_user_activation = true;
+        break;
+    default:
+        break;
+    }
+    return FALSE;
+}
+
+void GtkWebviewWindow::request_new_window(const Url& url)
+{
+    // One user action hands at most one URL to the desktop.
+    if (!m_user_activation || !m_description.hooks.new_window)
+        return;
+    m_user_activation = false;
+    (void)m_description.hooks.new_window(url);
 }
 
 void GtkWebviewWindow::show_first_time()
@@ -149,7 +211,9 @@ void GtkWebviewWindow::show_first_time()
                              window->m_map_handler = 0;
                              if (!window->m_restore_positions.empty()) {
                                  PhysicalPosition place = window->m_restore_positions.back();
-                                 gtk_window_move(window->m_window, place.x / window->scale(), place.y / window->scale());
+                                 int s = window->scale();
+                                 gtk_window_move(window->m_window, logical_coordinate(place.x, s),
+                                                 logical_coordinate(place.y, s));
                              }
                              return FALSE;
                          })),
@@ -171,8 +235,7 @@ Result<PhysicalSize> GtkWebviewWindow::inner_size() const
     int height = 0;
     gtk_window_get_size(m_window, &width, &height);
     int s = scale();
-    return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width) * s),
-                        static_cast<std::uint32_t>(std::max(0, height) * s)};
+    return PhysicalSize{physical_length(width, s), physical_length(height, s)};
 }
 
 Result<PhysicalPosition> GtkWebviewWindow::outer_position() const
@@ -190,7 +253,8 @@ Result<PhysicalPosition> GtkWebviewWindow::outer_position() const
     int x = 0;
     int y = 0;
     gtk_window_get_position(m_window, &x, &y);
-    return PhysicalPosition{x * scale(), y * scale()};
+    int s = scale();
+    return PhysicalPosition{physical_coordinate(x, s), physical_coordinate(y, s)};
 }
 
 Result<bool> GtkWebviewWindow::is_minimized() const
@@ -214,6 +278,37 @@ Result<bool> GtkWebviewWindow::is_focused() const
     return gtk_window_is_active(m_window) != FALSE;
 }
 
+namespace {
+
+// GDK gives monitors in logical pixels, each at its own scale. A monitor's
+// physical rectangle is its logical one times that scale, so a logical point
+// lies on a monitor exactly when the physical point does.
+PhysicalRect physical_rect(const GdkRectangle& logical, int scale)
+{
+    return {{physical_coordinate(logical.x, scale), physical_coordinate(logical.y, scale)},
+            {physical_length(logical.width, scale), physical_length(logical.height, scale)}};
+}
+
+int monitor_scale(GdkMonitor* monitor) { return std::max(1, gdk_monitor_get_scale_factor(monitor)); }
+
+// The scale of the monitor that the physical point lies on, if any does.
+std::optional<int> scale_at(GdkDisplay* display, PhysicalPosition point)
+{
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle geometry;
+        gdk_monitor_get_geometry(monitor, &geometry);
+        const int s = monitor_scale(monitor);
+        const PhysicalRect area = physical_rect(geometry, s);
+        if (area.position.x <= point.x && point.x - std::int64_t{area.position.x} < area.size.width
+            && area.position.y <= point.y && point.y - std::int64_t{area.position.y} < area.size.height)
+            return s;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 Result<std::vector<Monitor>> GtkWebviewWindow::available_monitors() const
 {
     if (!m_window)
@@ -222,14 +317,28 @@ Result<std::vector<Monitor>> GtkWebviewWindow::available_monitors() const
     std::vector<Monitor> monitors;
     for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-        GdkRectangle area;
-        gdk_monitor_get_geometry(monitor, &area);
-        int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
-        monitors.push_back({{area.x * s, area.y * s},
-                            {static_cast<std::uint32_t>(std::max(0, area.width) * s),
-                             static_cast<std::uint32_t>(std::max(0, area.height) * s)}});
+        GdkRectangle geometry;
+        GdkRectangle work_area;
+        gdk_monitor_get_geometry(monitor, &geometry);
+        gdk_monitor_get_workarea(monitor, &work_area);
+        const int s = monitor_scale(monitor);
+        const PhysicalRect whole = physical_rect(geometry, s);
+        monitors.push_back({whole.position, whole.size, physical_rect(work_area, s), static_cast<double>(s)});
     }
     return monitors;
+}
+
+Result<PhysicalSize> GtkWebviewWindow::min_inner_size(double scale_factor) const
+{
+    if (!m_window)
+        return Error{"the window is gone"};
+    // The minimum is set in logical pixels (the geometry hints), so on a
+    // monitor of another scale it covers a different number of physical ones.
+    auto physical = [scale_factor](double logical) {
+        return static_cast<std::uint32_t>(std::clamp(std::ceil(std::max(0.0, logical) * scale_factor), 0.0, 4294967295.0));
+    };
+    return PhysicalSize{physical(std::lround(m_description.min_inner_size.width)),
+                        physical(std::lround(m_description.min_inner_size.height))};
 }
 
 Status GtkWebviewWindow::set_outer_position(PhysicalPosition position)
@@ -237,9 +346,19 @@ Status GtkWebviewWindow::set_outer_position(PhysicalPosition position)
     if (!m_window)
         return Error{"the window is gone"};
     if (positions_supported(m_window)) {
+        // The window takes the scale of the monitor it is put on. Before it
+        // is first shown the size that follows must be converted at that
+        // scale too, not at the one GTK guesses.
+        int s = scale_at(gtk_widget_get_display(GTK_WIDGET(m_window)), position).value_or(scale());
+        if (!gtk_widget_get_realized(GTK_WIDGET(m_window)))
+            m_planned_scale = s;
+        const int x = logical_coordinate(position.x, s);
+        const int y = logical_coordinate(position.y, s);
+        // What the window will report once there, which is what the
+        // configure events that this move causes are recognised by.
         if (m_restoring)
-            m_restore_positions.push_back(position);
-        gtk_window_move(m_window, position.x / scale(), position.y / scale());
+            m_restore_positions.push_back({physical_coordinate(x, s), physical_coordinate(y, s)});
+        gtk_window_move(m_window, x, y);
     }
     return {};
 }
@@ -249,10 +368,11 @@ Status GtkWebviewWindow::set_inner_size(PhysicalSize size)
     if (!m_window)
         return Error{"the window is gone"};
     int s = scale();
+    const int width = logical_length(size.width, s);
+    const int height = logical_length(size.height, s);
     if (m_restoring)
-        m_restore_sizes.push_back(size);
-    gtk_window_resize(m_window, std::max(1, static_cast<int>(size.width / static_cast<unsigned>(s))),
-                      std::max(1, static_cast<int>(size.height / static_cast<unsigned>(s))));
+        m_restore_sizes.push_back({physical_length(width, s), physical_length(height, s)});
+    gtk_window_resize(m_window, width, height);
     return {};
 }
 
@@ -334,10 +454,14 @@ Status GtkWebviewWindow::set_overlay_icon(const std::optional<RgbaImage>& icon)
     return {};
 }
 
-Status GtkWebviewWindow::request_user_attention(AttentionKind)
+Status GtkWebviewWindow::request_user_attention(std::optional<AttentionKind> kind)
 {
     if (!m_window)
         return Error{"the window is gone"};
+    if (!kind) {
+        gtk_window_set_urgency_hint(m_window, FALSE);
+        return {};
+    }
     bool minimized = (m_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     if (gtk_window_is_active(m_window) && !minimized)
         return {};
@@ -464,19 +588,21 @@ gboolean GtkWebviewWindow::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer
     return TRUE;
 }
 
-// WebKitGTK asks the same question for the main frame and for sub-frames and
-// does not say which is which. Web loads are therefore let through here and
-// judged when the main frame's own resource starts loading, which the view
-// does tell apart (on_resource_load_started); every other scheme is judged
-// here, in any frame, because nothing but the small allowed set (about,
-// data, blob, the packaged content) may load anywhere in the window.
+// WebKitGTK asks the same navigation question for the main frame and for
+// sub-frames and does not say which is which. Web loads are therefore let
+// through here and judged as the main frame's own resource loads (which the
+// view does tell apart): its first request when it starts, each server
+// redirect as it is followed, and its response, which the view does ask
+// about before showing anything (on_main_frame_response). Every other scheme
+// is judged here, in any frame, because nothing but the small allowed set
+// (about, data, blob, the packaged content) may load anywhere in the window.
 gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                             WebKitPolicyDecisionType type, gpointer self)
 {
     auto* window = static_cast<GtkWebviewWindow*>(self);
 
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-        return FALSE;
+        return window->on_main_frame_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     WebKitNavigationAction* action
         = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -484,12 +610,18 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // A link with a new-window target: the new-window hook decides, and
         // the shell never opens a second window of its own.
-        if (url && window->m_description.hooks.new_window)
-            (void)window->m_description.hooks.new_window(*url);
+        if (url)
+            window->request_new_window(*url);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
     if (!url) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    // A redirect hop of the main frame that was refused when its request was
+    // announced: the request is never sent.
+    if (webkit_navigation_action_is_redirect(action) && window->m_main_load.refused(uri)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -502,13 +634,49 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision
     return TRUE;
 }
 
-bool GtkWebviewWindow::check_main_frame_navigation(const char* uri)
+bool GtkWebviewWindow::MainLoad::refused(std::string_view uri) const
 {
+    return std::any_of(hops.begin(), hops.end(), [&](const Hop& hop) { return hop.uri == uri && !hop.allowed; });
+}
 
-    auto url = Url::parse(uri ? uri : "");
-    if (!url || !is_web_scheme(url->scheme()) || !m_description.hooks.navigation)
-        return true;
-    return m_description.hooks.navigation(*url);
+GtkWebviewWindow::MainLoad::Hop GtkWebviewWindow::judge_main_frame_hop(const char* uri)
+{
+    std::string_view text = uri ? uri : "";
+    // Several signals report the same hop; the first one judges it, so that
+    // a refused URL reaches the default handler once.
+    for (const auto& hop : m_main_load.hops) {
+        if (hop.uri == text)
+            return hop;
+    }
+    MainLoad::Hop hop{std::string(text), true, {}};
+    auto url = Url::parse(text);
+    if (url && is_web_scheme(url->scheme())) {
+        const auto& hooks = m_description.hooks;
+        if (auto upgraded = hooks.secure_upgrade ? hooks.secure_upgrade(*url) : std::nullopt) {
+            hop.allowed = false;
+            hop.upgrade = std::move(*upgraded);
+        } else if (hooks.navigation) {
+            hop.allowed = hooks.navigation(*url);
+        }
+    }
+    m_main_load.hops.push_back(hop);
+    return hop;
+}
+
+void GtkWebviewWindow::refuse_main_frame_load(const MainLoad::Hop& hop)
+{
+    m_blocked_uri = hop.uri;
+    if (!hop.upgrade.empty()) {
+        // Loading the secure address replaces the plaintext load at once.
+        webkit_web_view_load_uri(m_webview, hop.upgrade.c_str());
+        return;
+    }
+    webkit_web_view_stop_loading(m_webview);
+}
+
+GtkWebviewWindow* GtkWebviewWindow::from_webview(gpointer webview)
+{
+    return static_cast<GtkWebviewWindow*>(g_object_get_data(G_OBJECT(webview), "murvo-window"));
 }
 
 void GtkWebviewWindow::on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
@@ -519,27 +687,49 @@ void GtkWebviewWindow::on_resource_load_started(WebKitWebView* view, WebKitWebRe
     if (webkit_web_view_get_main_resource(view) != resource)
         return;
     auto* window = static_cast<GtkWebviewWindow*>(self);
-    if (!window->check_main_frame_navigation(webkit_uri_request_get_uri(request))) {
-        window->block_main_frame_load(webkit_uri_request_get_uri(request));
-        return;
-    }
-    // A server redirect is a navigation of its own.
+    window->m_main_load = MainLoad{resource, {}};
+    auto hop = window->judge_main_frame_hop(webkit_uri_request_get_uri(request));
+    if (!hop.allowed)
+        return window->refuse_main_frame_load(hop);
+    // Each server redirect is a hop of its own. The resource may outlive the
+    // window, so the handler is bound to the webview (whose destruction
+    // disconnects it) and finds the window through it.
     g_signal_connect_object(resource, "sent-request",
-                            G_CALLBACK((+[](WebKitWebResource*, WebKitURIRequest* redirected, WebKitURIResponse* response,
-                                            gpointer data) {
-                                if (!response)
+                            G_CALLBACK((+[](WebKitWebResource* source, WebKitURIRequest* redirected,
+                                            WebKitURIResponse* response, gpointer webview) {
+                                GtkWebviewWindow* w = from_webview(webview);
+                                if (!response || !w || w->m_main_load.resource != source)
                                     return;
-                                auto* w = static_cast<GtkWebviewWindow*>(data);
-                                if (!w->check_main_frame_navigation(webkit_uri_request_get_uri(redirected)))
-                                    w->block_main_frame_load(webkit_uri_request_get_uri(redirected));
+                                auto next = w->judge_main_frame_hop(webkit_uri_request_get_uri(redirected));
+                                if (!next.allowed)
+                                    w->refuse_main_frame_load(next);
                             })),
-                            window->m_webview, G_CONNECT_DEFAULT);
+                            view, G_CONNECT_DEFAULT);
 }
 
-void GtkWebviewWindow::block_main_frame_load(const char* uri)
+// The last gate before the main frame shows a response: the response's own
+// address is judged (if no earlier signal did), and a navigation with any
+// refused hop shows nothing, so no refused page is drawn and none of its
+// script runs, whichever of the earlier, asynchronous signals came late.
+gboolean GtkWebviewWindow::on_main_frame_response(WebKitResponsePolicyDecision* decision)
 {
-    m_blocked_uri = uri ? uri : "";
-    webkit_web_view_stop_loading(m_webview);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision))
+        return FALSE;
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(m_webview);
+    if (resource != m_main_load.resource)
+        m_main_load = MainLoad{resource, {}};
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    auto hop = judge_main_frame_hop(webkit_uri_response_get_uri(response));
+    bool any_refused = std::any_of(m_main_load.hops.begin(), m_main_load.hops.end(),
+                                   [](const MainLoad::Hop& h) { return !h.allowed; });
+    if (!any_refused)
+        return FALSE;
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    if (!hop.allowed && !hop.upgrade.empty())
+        refuse_main_frame_load(hop);
+    else
+        m_blocked_uri = hop.uri;
+    return TRUE;
 }
 
 void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self)
@@ -595,8 +785,8 @@ GtkWidget* GtkWebviewWindow::on_create(WebKitWebView*, WebKitNavigationAction* a
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // window.open() with no URL asks for about:blank, which the hook drops.
     auto url = Url::parse(uri && *uri ? uri : "about:blank");
-    if (url && window->m_description.hooks.new_window)
-        (void)window->m_description.hooks.new_window(*url);
+    if (url)
+        window->request_new_window(*url);
     return nullptr;
 }
 

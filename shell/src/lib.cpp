@@ -68,6 +68,7 @@ runtime::Status setup_main_window(runtime::Application& app)
     // The application outlives every window, so the hooks hold it by
     // reference.
     window.hooks.navigation = [&app](const runtime::Url& url) { return allow_navigation(url, app.opener()); };
+    window.hooks.secure_upgrade = upgrade_navigation;
     window.hooks.new_window = [&app](const runtime::Url& url) { return handle_new_window(url, app.opener()); };
     window.hooks.download_requested = [&app](runtime::DownloadRequest& request) { handle_download(request, app); };
     window.hooks.download_finished = [&app](const runtime::DownloadOutcome& outcome) { handle_download(outcome, app); };

@@ -66,6 +66,29 @@ bool allow_navigation(const runtime::Url& url, runtime::Opener& opener)
     return false;
 }
 
+// A window without an address bar must never show the service over
+// plaintext: whoever sits on the network could answer in its place, and the
+// user could not tell.
+std::optional<std::string> https_upgrade(const runtime::Url& url, std::string_view shell_host)
+{
+    if (url.scheme() != "http")
+        return std::nullopt;
+    const std::string host = ascii_lowercase(url.hostname());
+    if (!is_in_service_domain(host) && (shell_host.empty() || host != shell_host))
+        return std::nullopt;
+    std::string secure = "https://";
+    std::string_view href = url.href();
+    // Everything after "http://" stays as it is, the default port aside:
+    // the parser has dropped ":80", and an explicit other port is kept.
+    secure += href.substr(std::string_view("http://").size());
+    return secure;
+}
+
+std::optional<std::string> upgrade_navigation(const runtime::Url& url)
+{
+    return https_upgrade(url, shell_host(shell_url_override()));
+}
+
 runtime::NewWindowAnswer handle_new_window(const runtime::Url& url, runtime::Opener& opener)
 {
     // Even the service's own pages go to the browser: a second window would

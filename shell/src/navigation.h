@@ -9,6 +9,8 @@
 #include <murvo/runtime/webview.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace murvo {
@@ -25,6 +27,15 @@ enum class NavigationVerdict : std::uint8_t { Allow, Deny };
 // is read from the environment afresh on every call. A denied URL is passed
 // to open_externally before the answer.
 [[nodiscard]] bool allow_navigation(const runtime::Url& url, runtime::Opener& opener);
+
+// The secure address for a plaintext navigation to the service or to the
+// rehearsal host (given as in navigation_verdict): the same URL over https,
+// keeping any explicit port other than 80. None for everything else; local
+// hosts keep plain http, which development servers need.
+[[nodiscard]] std::optional<std::string> https_upgrade(const runtime::Url& url, std::string_view shell_host);
+
+// The upgrade hook: https_upgrade with the rehearsal host read afresh.
+[[nodiscard]] std::optional<std::string> upgrade_navigation(const runtime::Url& url);
 
 // The new-window hook: never opens a window; the URL goes to open_externally.
 [[nodiscard]] runtime::NewWindowAnswer handle_new_window(const runtime::Url& url, runtime::Opener& opener);

@@ -90,6 +90,9 @@ void update_unread_badge(runtime::Window& window, std::string_view title)
     if (!count || *count < 1) {
         (void)window.set_overlay_icon(std::nullopt);
         (void)window.set_badge_count(std::nullopt);
+        // Nothing is waiting for the user any more, also while the window
+        // stays in the background.
+        (void)window.request_user_attention(std::nullopt);
         return;
     }
     (void)window.set_overlay_icon(render_unread_badge());

@@ -3,7 +3,7 @@ and that a page cannot replace the bridge."""
 
 import pytest
 
-from harness.service import Drop, simple_page
+from harness.service import Drop, Hang, simple_page
 
 START_PAGE = "murvo://localhost/index.html"
 
@@ -85,3 +85,91 @@ def test_the_start_page_may_call_core_commands(make_desktop, service, murvo_bina
     assert session.execute_async(INVOKE, "window.title", None) == ["ok", "Murvo"]
     # Granted or not, what the start page cannot do stays refused.
     assert session.execute_async(INVOKE, "opener.open_url", None) == ["refused", "not allowed"]
+
+
+# Grants belong to the document that made the call, not to wherever its
+# frame is headed: a navigation that starts, is refused or is stopped
+# changes nothing for the page that is still shown.
+NAVIGATE_THEN_INVOKE = """
+const [target, stop, done] = arguments;
+location.href = target;
+// Stopped once the navigation is under way.
+if (stop) setTimeout(() => window.stop(), 150);
+setTimeout(() => window.__murvoBridge.invoke('notification.is_permission_granted', {}).then(
+    (answer) => done(["ok", answer]), (error) => done(["refused", String(error && error.message)])), 600);
+"""
+
+
+@pytest.mark.parametrize("page, target, stop, outcome", [
+    # The service page keeps its grant after a refused navigation...
+    ("https://murvo.app/", "https://murvo.app/storage/x", False, ["ok", True]),
+    ("https://murvo.app/", "https://other.test/away", False, ["ok", True]),
+    # ...and after one it stopped itself.
+    ("https://murvo.app/", "https://murvo.app/e2e/hang", True, ["ok", True]),
+    # A page without a grant gets none by heading for a page that has one.
+    ("https://files.murvo-fs.io/a", "https://murvo.app/storage/x", False, ["refused", "not allowed"]),
+    ("http://localhost/a", "https://murvo.app/storage/x", False, ["refused", "not allowed"]),
+    ("https://files.murvo-fs.io/a", "https://murvo.app/e2e/hang", True, ["refused", "not allowed"]),
+], ids=["service-refused", "service-foreign", "service-stopped", "storage-refused", "localhost-refused",
+        "storage-stopped"])
+def test_grants_stay_with_the_document(shared_murvo, service, desktop, page, target, stop, outcome):
+    service.route("*", "/a", simple_page("a"))
+    service.route("murvo.app", "/", simple_page("service"))
+    service.route("murvo.app", "/e2e/hang", Hang())
+    session = shared_murvo.session
+    session.get(page)
+    session.wait_for_url(page)
+    assert session.execute_async(NAVIGATE_THEN_INVOKE, target, stop) == outcome
+    assert session.execute("return location.href") == page
+    desktop.opened_urls.mark()
+
+
+def test_notifications_keep_working_after_an_external_link(service_page, desktop):
+    from harness.pages import click_new_link
+    click_new_link(service_page, "https://other.test/elsewhere")
+    assert desktop.opened_urls.wait_for()["argv"] == ["https://other.test/elsewhere"]
+    desktop.notifications.mark()
+    shown = service_page.execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "const n = new Notification('After the link', {body: 'still here'});"
+        "n.onshow = () => done('shown'); n.onerror = () => done('error');")
+    assert shown == "shown"
+    desktop.notifications.wait_for(lambda e: e.get("summary") == "After the link",
+                                   what="the notification at the server")
+
+
+FRAMES = {
+    "srcdoc": '<iframe id="f" srcdoc="<p>inline</p>"></iframe>',
+    "about-blank": '<iframe id="f" src="about:blank"></iframe>',
+    "sandboxed": '<iframe id="f" sandbox="allow-scripts allow-same-origin" src="/inner"></iframe>',
+    "script-written": '<iframe id="f"></iframe><script>const d = document.getElementById("f").contentDocument;'
+                      'd.open(); d.write("<p>written</p>"); d.close();</script>',
+}
+
+
+@pytest.mark.parametrize("frame_html", FRAMES.values(), ids=FRAMES.keys())
+def test_sub_frames_with_the_parents_origin_get_nothing(service_page, service, frame_html):
+    service.route("murvo.app", "/framed", simple_page("framed", frame_html))
+    service.route("murvo.app", "/inner", simple_page("inner"))
+    service_page.get("https://murvo.app/framed")
+    service_page.wait_for_script("const f = document.getElementById('f');"
+                                 "return f.contentDocument && f.contentDocument.readyState === 'complete'")
+    assert service_page.execute_async(INVOKE, "notification.is_permission_granted", "f") == ["refused",
+                                                                                              "not allowed"]
+    assert service_page.execute_async(INVOKE, "notification.is_permission_granted", None) == ["ok", True]
+
+
+def test_a_bridge_object_outlives_its_document_in_vain(service_page, service):
+    service.route("murvo.app", "/framed", simple_page("framed", '<iframe id="f" src="/inner"></iframe>'))
+    service.route("murvo.app", "/inner", simple_page("inner"))
+    service.route("murvo.app", "/inner2", simple_page("inner2"))
+    service_page.get("https://murvo.app/framed")
+    service_page.wait_for_script("return document.getElementById('f').contentDocument.title === 'inner'")
+    answer = service_page.execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "const f = document.getElementById('f');"
+        "const old = f.contentWindow.__murvoBridge;"
+        "f.onload = () => old.invoke('notification.is_permission_granted', {}).then("
+        "  (a) => done(['ok', a]), (e) => done(['refused', e.message]));"
+        "f.src = '/inner2';")
+    assert answer == ["refused", "the document is gone"]

@@ -2,7 +2,7 @@
 // hand-over to the service, the offline panel and its back-off.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DEFAULT_SHELL_URL, launchBrowser } from './helpers.mjs';
+import { DEADLINE_MS, DEFAULT_SHELL_URL, launchBrowser } from './helpers.mjs';
 import { FIRST_ATTEMPT, START_URL, openStartPage } from './start_page_fixture.mjs';
 
 const SERVICE_PAGE = '<!doctype html><title>Service</title><p>service</p>';
@@ -143,6 +143,21 @@ describe('unreachable service', () => {
       assert.equal(f.probes.count, 4);
     });
   }
+
+  test('"?offline" shows the panel at once and waits for the user', async (t) => {
+    const f = await openStartPage(browser, t, { query: '?offline' });
+    await f.page.waitForFunction(() => document.readyState === 'complete', null, { timeout: DEADLINE_MS });
+    assert.deepEqual(await f.view(), { offline: true, hint: '', retryDisabled: false });
+    // No attempt of its own, however long the panel stays up.
+    await f.tick(120000);
+    assert.equal(await f.fetchCount(), 0);
+    // "Try again" works as always: a probe, then the back-off from its start.
+    await f.page.click('#retry');
+    assert.equal(await f.hint(), 'Connecting…');
+    await f.fail(await f.nextProbe());
+    await f.waitForHint('Trying again in 3s');
+    assert.deepEqual(f.errors, []);
+  });
 
   test('"online" does nothing while the splash is up', async (t) => {
     const f = await openStartPage(browser, t);

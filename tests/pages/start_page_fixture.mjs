@@ -44,6 +44,7 @@ export async function openStartPage(browser, t, {
   shellUrl = DEFAULT_SHELL_URL,
   shellHost = '',
   contextOptions = {},
+  query = '',
 } = {}) {
   const context = await browser.newContext({ viewport: VIEWPORT, ...contextOptions });
   t.after(() => context.close());
@@ -56,7 +57,7 @@ export async function openStartPage(browser, t, {
   const strays = [];
   await context.route('**/*', (route) => {
     const request = route.request();
-    if (request.url() === START_URL) {
+    if (request.url() === START_URL + query) {
       return route.fulfill({ contentType: 'text/html; charset=utf-8', body: START_PAGE });
     }
     if (new URL(request.url()).pathname.endsWith('/manifest.webmanifest')) {
@@ -76,7 +77,7 @@ export async function openStartPage(browser, t, {
   await page.addInitScript({ content: shellScript(shellUrl, shellHost) });
   // Only the commit is awaited: with a rehearsal address the page navigates
   // away while it is still being parsed, and its load event never comes.
-  await page.goto(START_URL, { waitUntil: 'commit' });
+  await page.goto(START_URL + query, { waitUntil: 'commit' });
 
   const fixture = {
     context,

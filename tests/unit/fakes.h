@@ -36,7 +36,7 @@ public:
     bool visible = true;
     std::vector<runtime::Monitor> monitors{{{0, 0}, {1920, 1080}}};
     std::optional<runtime::RgbaImage> overlay_icon;
-    std::vector<runtime::AttentionKind> attention_requests;
+    std::vector<std::optional<runtime::AttentionKind>> attention_requests;
 
     std::set<std::string, std::less<>> failing;
     mutable std::vector<std::string> calls;
@@ -104,9 +104,9 @@ public:
         return command("set_badge_count", count ? std::to_string(*count) : std::string("none"),
                        [&] { badge_count = count; });
     }
-    runtime::Status request_user_attention(runtime::AttentionKind kind) override
+    runtime::Status request_user_attention(std::optional<runtime::AttentionKind> kind) override
     {
-        const char* argument = kind == runtime::AttentionKind::Critical ? "critical" : "informational";
+        const char* argument = !kind ? "none" : *kind == runtime::AttentionKind::Critical ? "critical" : "informational";
         return command("request_user_attention", argument, [&] { attention_requests.push_back(kind); });
     }
 
@@ -178,8 +178,11 @@ public:
             return runtime::Error{"show failed"};
         return {};
     }
-    [[nodiscard]] runtime::Result<bool> is_permission_granted() override { return permission_granted; }
-    [[nodiscard]] runtime::Result<std::string> request_permission() override { return permission_answer; }
+    void is_permission_granted(std::function<void(runtime::Result<bool>)> done) override { done(permission_granted); }
+    void request_permission(std::function<void(runtime::Result<std::string>)> done) override
+    {
+        done(permission_answer);
+    }
 };
 
 class FakePaths : public runtime::Paths {

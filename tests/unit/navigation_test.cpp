@@ -203,6 +203,36 @@ TEST(AllowNavigation, ReadsTheRehearsalHostOnEveryCall)
     EXPECT_FALSE(allow_navigation(url, opener));
 }
 
+TEST(HttpsUpgrade, OnlyPlaintextToTheServiceAndTheRehearsalHost)
+{
+    struct UpgradeRow {
+        std::string url;
+        std::optional<std::string> upgraded;
+        std::string shell_host = {};
+    };
+    const UpgradeRow rows[] = {
+        {"http://" + DOMAIN + "/a?b#c", "https://" + DOMAIN + "/a?b#c"},
+        {"http://CHAT." + DOMAIN + ":80/x", "https://chat." + DOMAIN + "/x"},
+        {"http://" + DOMAIN + ":8080/", "https://" + DOMAIN + ":8080/"},
+        {"http://user@" + DOMAIN + "/", "https://user@" + DOMAIN + "/"},
+        {"http://rehearsal.example/app", "https://rehearsal.example/app", "rehearsal.example"},
+        // Already secure, local, look-alike, or another allowed host.
+        {"https://" + DOMAIN + "/", std::nullopt},
+        {"http://evil" + DOMAIN + "/", std::nullopt},
+        {"http://localhost/", std::nullopt},
+        {"http://127.0.0.1:8000/", std::nullopt},
+        {"http://" + std::string(settings::SHELL_CONTENT_HOST) + "/index.html", std::nullopt},
+        {"http://files" + STORAGE + "/a", std::nullopt},
+        {"http://rehearsal.example/app", std::nullopt},
+        {"http://other.example/?next=" + DOMAIN, std::nullopt},
+        {"ws://" + DOMAIN + "/", std::nullopt},
+    };
+    for (const UpgradeRow& row : rows) {
+        SCOPED_TRACE(row.url);
+        EXPECT_EQ(https_upgrade(parse(row.url), row.shell_host), row.upgraded);
+    }
+}
+
 TEST(AllowNavigation, AFailingOpenerChangesNothing)
 {
     const ScopedShellUrl no_override(nullptr);

@@ -125,6 +125,7 @@ TEST(UpdateUnreadBadge, SetsOrClearsTheOverlayAndFlashesOnlyInTheBackground)
     const std::string clear = "set_overlay_icon(none)";
     const std::string flash = "request_user_attention(informational)";
     const std::string uncount = "set_badge_count(none)";
+    const std::string unflash = "request_user_attention(none)";
     struct Row {
         std::string title;
         bool focused;
@@ -140,13 +141,13 @@ TEST(UpdateUnreadBadge, SetsOrClearsTheOverlayAndFlashesOnlyInTheBackground)
         // nor a failing attention request anything else.
         {"(2) Inbox", false, {"set_overlay_icon", "request_user_attention"},
          {set, "set_badge_count(2)", "is_focused", flash}},
-        {"Inbox", false, {}, {clear, uncount}},
-        {"(0) Inbox", false, {}, {clear, uncount}},
-        {"(-2) Inbox", false, {}, {clear, uncount}},
-        {"(99+) Inbox", false, {}, {clear, uncount}},
-        {"Inbox (3)", false, {}, {clear, uncount}},
-        {"(9223372036854775808) Inbox", false, {}, {clear, uncount}},
-        {"Inbox", false, {"set_overlay_icon"}, {clear, uncount}},
+        {"Inbox", false, {}, {clear, uncount, unflash}},
+        {"(0) Inbox", false, {}, {clear, uncount, unflash}},
+        {"(-2) Inbox", false, {}, {clear, uncount, unflash}},
+        {"(99+) Inbox", false, {}, {clear, uncount, unflash}},
+        {"Inbox (3)", false, {}, {clear, uncount, unflash}},
+        {"(9223372036854775808) Inbox", false, {}, {clear, uncount, unflash}},
+        {"Inbox", false, {"set_overlay_icon"}, {clear, uncount, unflash}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);

@@ -1,8 +1,14 @@
 // The web-process side of the script bridge. It installs window.__murvoBridge
-// in every frame before any page script runs, and sends each call to the UI
-// process together with the calling frame's URI and whether it is the main
-// frame: the UI process decides from those, not from anything the page says,
-// whether the call is allowed.
+// in every document before any page script runs, and sends each call to the
+// UI process together with the address of the document that the bridge
+// object was made for and whether that document is the top-level one: the UI
+// process decides from those, not from anything the page says, whether the
+// call is allowed.
+//
+// Both are fixed when the document's bridge object is made. The frame's own
+// address cannot stand in for them: it moves to a navigation's target as
+// soon as the navigation starts and stays there when the navigation is
+// refused, so a page would be judged by where it tried to go.
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -29,9 +35,25 @@ constexpr char bridge_script[] = R"JS((function (post) {
   });
 }))JS";
 
+// Each new document of a frame gets the next number; a bridge object made
+// for an earlier document of the frame no longer speaks for it.
+GQuark document_serial_quark()
+{
+    static const GQuark quark = g_quark_from_static_string("murvo-document-serial");
+    return quark;
+}
+
+guint document_serial(WebKitFrame* frame)
+{
+    return GPOINTER_TO_UINT(g_object_get_qdata(G_OBJECT(frame), document_serial_quark()));
+}
+
 struct FrameRef {
     GWeakRef page;
     GWeakRef frame;
+    guint serial = 0;
+    char* document_uri = nullptr;
+    bool top_level = false;
 };
 
 void free_frame_ref(gpointer data)
@@ -39,6 +61,7 @@ void free_frame_ref(gpointer data)
     auto* ref = static_cast<FrameRef*>(data);
     g_weak_ref_clear(&ref->page);
     g_weak_ref_clear(&ref->frame);
+    g_free(ref->document_uri);
     delete ref;
 }
 
@@ -88,31 +111,57 @@ void post(const char* command, const char* args, JSCValue* on_answer, JSCValue* 
     auto* call = new PendingCall{JSC_VALUE(g_object_ref(on_answer)), JSC_VALUE(g_object_ref(on_error))};
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&ref->page));
     auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&ref->frame));
-    if (!page || !frame) {
+    // A call from a document that has been replaced (a page that kept the
+    // old bridge object of a frame) is answered here, and never reaches the
+    // shell.
+    if (!page || !frame || document_serial(frame) != ref->serial) {
         if (page)
             g_object_unref(page);
         if (frame)
             g_object_unref(frame);
-        settle(call, false, "the frame is gone");
+        settle(call, false, "the document is gone");
         return;
     }
-    const char* uri = webkit_frame_get_uri(frame);
-    GVariant* parameters = g_variant_new("(sssb)", command ? command : "", args ? args : "", uri ? uri : "",
-                                         webkit_frame_is_main_frame(frame));
+    GVariant* parameters = g_variant_new("(sssb)", command ? command : "", args ? args : "", ref->document_uri,
+                                         ref->top_level);
     webkit_web_page_send_message_to_view(page, webkit_user_message_new("murvo.invoke", parameters), nullptr,
                                          on_reply, call);
     g_object_unref(frame);
     g_object_unref(page);
 }
 
+// Whether the document runs in the top-level browsing context, asked of the
+// document itself before any of its scripts ran: a sub-frame answers no,
+// whatever its address (about:blank and about:srcdoc frames share their
+// parent's origin) and whatever the engine's frame object says.
+bool is_top_level_document(JSCContext* context, WebKitFrame* frame)
+{
+    if (!webkit_frame_is_main_frame(frame))
+        return false;
+    JSCValue* answer = jsc_context_evaluate(context, "window === window.top", -1);
+    bool top = answer && jsc_value_is_boolean(answer) && jsc_value_to_boolean(answer);
+    if (answer)
+        g_object_unref(answer);
+    return top;
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
 {
+    // A new document begins in the frame: earlier bridge objects of the
+    // frame stop working.
+    guint serial = document_serial(frame) + 1;
+    g_object_set_qdata(G_OBJECT(frame), document_serial_quark(), GUINT_TO_POINTER(serial));
+
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     JSCValue* installer = jsc_context_evaluate(context, bridge_script, -1);
     if (installer && jsc_value_is_function(installer)) {
         auto* ref = new FrameRef;
         g_weak_ref_init(&ref->page, page);
         g_weak_ref_init(&ref->frame, frame);
+        ref->serial = serial;
+        const char* uri = webkit_frame_get_uri(frame);
+        ref->document_uri = g_strdup(uri ? uri : "");
+        ref->top_level = is_top_level_document(context, frame);
         JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(post), ref, free_frame_ref,
                                                     G_TYPE_NONE, 4, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE,
                                                     JSC_TYPE_VALUE);

@@ -41,9 +41,17 @@ struct DownloadOutcome {
 // Every hook runs on the main thread, one call at a time.
 struct WebviewHooks {
     // Asked before every main-frame navigation, including each redirect;
-    // false cancels it. Sub-frame loads are not asked.
+    // false cancels it, and the window stays on the document it shows. Sub-frame
+    // loads of web pages are not asked; other schemes are asked in every frame.
     std::function<bool(const Url&)> navigation;
-    // Asked for window.open() and for links with a new-window target.
+    // Asked first for every main-frame web navigation and redirect: an
+    // address returned replaces the hop (the window loads it instead), and
+    // the navigation hook then judges the replacement.
+    std::function<std::optional<std::string>(const Url&)> secure_upgrade;
+    // Asked for window.open() and for links with a new-window target, at
+    // most once per user action in the window (a click, a key press): the
+    // further requests of the same action are dropped, so a page cannot
+    // hand a burst of URLs to the desktop.
     std::function<NewWindowAnswer(const Url&)> new_window;
     std::function<void(DownloadRequest&)> download_requested;
     std::function<void(const DownloadOutcome&)> download_finished;
