@@ -1,23 +1,190 @@
 // Downloads started by the application's webviews.
+//
+// WebKit writes a download to "<destination>.wkdownload" and renames it to
+// the destination once it is complete. Pointed straight at the final path in
+// the Downloads folder, that temporary name could be a file of the user's
+// (which WebKit would take over) and is longer than the final name, so a
+// name that the folder just holds would fail the download. So WebKit writes
+// into a private folder of ours, made exclusively next to the destination,
+// and the complete file is moved to its final name without replacing
+// anything. The private folder sits in the destination's own folder rather
+// than under the cache folder, so that the move is a rename on the same file
+// system: it costs nothing however large the file, and it cannot fail half
+// way for want of space.
 
 #include "gtk_backend.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace murvo::runtime::gtk {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// The file's name inside the private folder: short, so that WebKit's
+// temporary name beside it fits in any file system.
+constexpr char private_file_name[] = "download";
+
+// A complete file that cannot find a free name after this many tries (each
+// name taken between our choice and the move) is given up.
+constexpr int placement_attempts = 100;
+
 struct DownloadState {
+    DownloadState(WebviewHooks& hooks_, std::string folder_prefix_)
+        : hooks(&hooks_), folder_prefix(std::move(folder_prefix_))
+    {
+    }
+    DownloadState(const DownloadState&) = delete;
+    DownloadState& operator=(const DownloadState&) = delete;
+    // A download that goes away without finishing (the program is ending)
+    // leaves nothing behind either.
+    ~DownloadState() { remove_private_folder(); }
+
+    void remove_private_folder()
+    {
+        if (private_folder.empty())
+            return;
+        std::error_code ignored;
+        fs::remove_all(private_folder, ignored);
+        private_folder.clear();
+    }
+
     WebviewHooks* hooks;
+    std::string folder_prefix;  // the private folder's name before its random part
+    fs::path proposed;          // the webview's own proposal, for asking the hook again
+    fs::path destination;       // where the complete file goes
+    fs::path private_folder;    // ours; empty until made, and again once removed
     bool failed = false;
 };
 
 // Where the webview itself would put the file: its own default folder and
 // the name it derived for the download. The hook normally replaces it.
-std::filesystem::path proposed_destination(const char* suggested_name)
+fs::path proposed_destination(const char* suggested_name)
 {
     const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    std::filesystem::path base = folder && g_path_is_absolute(folder) ? folder : g_get_home_dir();
+    fs::path base = folder && g_path_is_absolute(folder) ? folder : g_get_home_dir();
     return base / (suggested_name ? suggested_name : "");
+}
+
+std::string request_uri(WebKitDownload* download)
+{
+    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    return uri ? uri : "";
+}
+
+// A folder that nobody else uses, in `parent`: mkdtemp makes it only where
+// no name exists, with access for us alone.
+std::optional<fs::path> make_private_folder(const fs::path& parent, const std::string& prefix)
+{
+    std::string pattern = (parent / (prefix + "XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        return std::nullopt;
+    return fs::path(pattern);
+}
+
+enum class Move : std::uint8_t { Done, Taken, Failed };
+
+// Renames `from` to `to` unless something exists at `to`, atomically.
+Move move_without_replacing(const fs::path& from, const fs::path& to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return Move::Done;
+    if (errno == EEXIST)
+        return Move::Taken;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return Move::Failed;
+    // A file system without that rename (network and FUSE ones): the name is
+    // reserved by creating it exclusively, and only that reservation is then
+    // replaced.
+    const int reservation = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (reservation < 0)
+        return errno == EEXIST ? Move::Taken : Move::Failed;
+    close(reservation);
+    if (std::rename(from.c_str(), to.c_str()) == 0)
+        return Move::Done;
+    unlink(to.c_str());
+    return Move::Failed;
+}
+
+// Moves the complete file to its destination, or to the name the hook picks
+// instead when the destination was taken while the file downloaded.
+std::optional<fs::path> place_complete_file(DownloadState& state, const std::string& uri)
+{
+    const fs::path source = state.private_folder / private_file_name;
+    fs::path target = state.destination;
+    for (int attempt = 0; attempt < placement_attempts; ++attempt) {
+        switch (move_without_replacing(source, target)) {
+        case Move::Done:
+            return target;
+        case Move::Failed:
+            return std::nullopt;
+        case Move::Taken:
+            break;
+        }
+        if (!state.hooks->download_requested)
+            return std::nullopt;
+        DownloadRequest again{uri, state.proposed};
+        state.hooks->download_requested(again);
+        // The same answer again means there is nothing free on offer.
+        if (again.destination == target)
+            return std::nullopt;
+        target = std::move(again.destination);
+    }
+    return std::nullopt;
+}
+
+gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data)
+{
+    auto* state = static_cast<DownloadState*>(data);
+    DownloadRequest request{request_uri(download), proposed_destination(suggested)};
+    state->proposed = request.destination;
+    if (state->hooks->download_requested)
+        state->hooks->download_requested(request);
+    state->destination = request.destination;
+
+    auto folder = make_private_folder(state->destination.parent_path(), state->folder_prefix);
+    if (!folder) {
+        // Nowhere to write it: the download ends as one that did not finish.
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    state->private_folder = std::move(*folder);
+    const fs::path file = state->private_folder / private_file_name;
+    GMallocPtr<char> file_uri(g_filename_to_uri(file.c_str(), nullptr, nullptr));
+    if (!file_uri) {
+        state->remove_private_folder();
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    webkit_download_set_destination(download, file_uri.get());
+    return TRUE;
+}
+
+void on_failed(WebKitDownload*, GError*, gpointer data)
+{
+    static_cast<DownloadState*>(data)->failed = true;
+}
+
+// Fires once for every download, after "failed" when it did not complete.
+void on_finished(WebKitDownload* download, gpointer data)
+{
+    auto* state = static_cast<DownloadState*>(data);
+    const std::string uri = request_uri(download);
+    DownloadOutcome outcome{uri, std::nullopt, false};
+    if (!state->failed && !state->private_folder.empty()) {
+        outcome.path = place_complete_file(*state, uri);
+        outcome.success = outcome.path.has_value();
+    }
+    // Whatever is left in it (the file that could not be placed, WebKit's
+    // partial file after a failure) goes with it.
+    state->remove_private_folder();
+    if (state->hooks->download_finished)
+        state->hooks->download_finished(outcome);
 }
 
 }  // namespace
@@ -36,43 +203,14 @@ void GtkApp::on_download_started(WebKitWebContext*, WebKitDownload* download, gp
         webkit_download_cancel(download);
         return;
     }
-    auto* state = new DownloadState{&owner->hooks()};
+    // A hidden folder named after the application, so that a user who sees
+    // one while a download runs can tell whose it is.
+    auto* state = new DownloadState(owner->hooks(), "." + app->m_config.identifier + ".download-");
     g_object_set_data_full(G_OBJECT(download), "murvo-download", state,
                            [](gpointer data) { delete static_cast<DownloadState*>(data); });
-
-    g_signal_connect(download, "decide-destination",
-                     G_CALLBACK((+[](WebKitDownload* d, const char* suggested, gpointer data) -> gboolean {
-                         auto* s = static_cast<DownloadState*>(data);
-                         const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(d));
-                         DownloadRequest request{uri ? uri : "", proposed_destination(suggested)};
-                         if (s->hooks->download_requested)
-                             s->hooks->download_requested(request);
-                         GMallocPtr<char> file_uri(g_filename_to_uri(request.destination.c_str(), nullptr, nullptr));
-                         if (!file_uri) {
-                             webkit_download_cancel(d);
-                             return TRUE;
-                         }
-                         webkit_download_set_destination(d, file_uri.get());
-                         return TRUE;
-                     })),
-                     state);
-    g_signal_connect(download, "failed", G_CALLBACK((+[](WebKitDownload*, GError*, gpointer data) {
-                         static_cast<DownloadState*>(data)->failed = true;
-                     })),
-                     state);
-    g_signal_connect(download, "finished", G_CALLBACK((+[](WebKitDownload* d, gpointer data) {
-                         auto* s = static_cast<DownloadState*>(data);
-                         const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(d));
-                         DownloadOutcome outcome{uri ? uri : "", std::nullopt, !s->failed};
-                         if (const char* destination = webkit_download_get_destination(d)) {
-                             GMallocPtr<char> path(g_filename_from_uri(destination, nullptr, nullptr));
-                             if (path)
-                                 outcome.path = std::filesystem::path(path.get());
-                         }
-                         if (s->hooks->download_finished)
-                             s->hooks->download_finished(outcome);
-                     })),
-                     state);
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
+    g_signal_connect(download, "failed", G_CALLBACK(on_failed), state);
+    g_signal_connect(download, "finished", G_CALLBACK(on_finished), state);
 }
 
 }  // namespace murvo::runtime::gtk

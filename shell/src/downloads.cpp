@@ -6,6 +6,10 @@
 
 #include <system_error>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace murvo {
 
 namespace fs = std::filesystem;
@@ -53,6 +57,45 @@ fs::path from_utf8(std::string_view name)
     return fs::path(std::u8string(name.begin(), name.end()));
 }
 
+// The longest start of well-formed UTF-8 text that fits in `max_bytes`
+// without splitting a code point.
+std::string_view cut_at_code_point(std::string_view text, std::size_t max_bytes)
+{
+    if (text.size() <= max_bytes)
+        return text;
+    std::size_t end = max_bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u)
+        --end;
+    return text.substr(0, end);
+}
+
+// stem + number + extension in at most `max_bytes`: the stem gives way, and
+// keeps at least one code point. Without room for that, an extension is no
+// longer worth keeping whole and is cut with the stem.
+std::optional<std::string> fit_name(std::string_view stem, std::string_view number, std::string_view extension,
+                                    std::size_t max_bytes)
+{
+    const std::size_t fixed = number.size() + extension.size();
+    if (fixed < max_bytes) {
+        const std::string_view kept = cut_at_code_point(stem, max_bytes - fixed);
+        if (!kept.empty()) {
+            std::string name;
+            name.reserve(kept.size() + fixed);
+            name += kept;
+            name += number;
+            name += extension;
+            // Only a limit of a byte or two could leave these; they are not
+            // file names.
+            if (name == "." || name == "..")
+                return std::nullopt;
+            return name;
+        }
+    }
+    if (!extension.empty())
+        return fit_name(std::string(stem) + std::string(extension), number, {}, max_bytes);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string download_file_name(const fs::path& proposed)
@@ -75,12 +118,10 @@ std::string download_file_name(const fs::path& proposed)
 }
 
 std::optional<fs::path> choose_download_path(const fs::path& folder, const fs::path& proposed,
-                                             const PathIsTaken& is_taken, std::uint32_t last_number)
+                                             std::size_t max_name_bytes, const PathIsTaken& is_taken,
+                                             std::uint32_t last_number)
 {
     const std::string name = download_file_name(proposed);
-    fs::path candidate = folder / from_utf8(name);
-    if (!is_taken(candidate))
-        return candidate;
 
     // The extension is what follows the last dot, unless that dot starts the
     // name (".bashrc" is all stem). A trailing dot leaves an empty extension,
@@ -92,21 +133,38 @@ std::optional<fs::path> choose_download_path(const fs::path& folder, const fs::p
         extension = std::string_view(name).substr(dot);
     }
 
+    // A name longer than the file system holds would fail the download, so
+    // it is shortened; one that fits is kept exactly.
+    if (const auto fitted = fit_name(stem, {}, extension, max_name_bytes)) {
+        const fs::path candidate = folder / from_utf8(*fitted);
+        if (!is_taken(candidate))
+            return candidate;
+    }
+
     // Counted in 64 bits so that the last 32-bit number ends the loop instead
     // of wrapping around to names already found taken.
     for (std::uint64_t n = 1; n <= last_number; ++n) {
-        std::string numbered;
-        numbered.reserve(name.size() + 14);
-        numbered += stem;
-        numbered += " (";
-        numbered += std::to_string(n);
-        numbered += ')';
-        numbered += extension;
-        candidate = folder / from_utf8(numbered);
+        const std::string number = " (" + std::to_string(n) + ")";
+        const auto numbered = fit_name(stem, number, extension, max_name_bytes);
+        if (!numbered)
+            return std::nullopt;  // longer numbers fit no better
+        const fs::path candidate = folder / from_utf8(*numbered);
         if (!is_taken(candidate))
             return candidate;
     }
     return std::nullopt;
+}
+
+std::size_t file_name_limit(const fs::path& folder)
+{
+#ifdef _WIN32
+    // NTFS holds 255 UTF-16 units; no UTF-8 text of 255 bytes needs more.
+    (void)folder;
+    return USUAL_FILE_NAME_LIMIT;
+#else
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : USUAL_FILE_NAME_LIMIT;
+#endif
 }
 
 bool path_is_taken(const fs::path& path)
@@ -122,7 +180,7 @@ bool path_is_taken(const fs::path& path)
 
 std::optional<fs::path> choose_download_path(const fs::path& folder, const fs::path& proposed)
 {
-    return choose_download_path(folder, proposed, path_is_taken);
+    return choose_download_path(folder, proposed, file_name_limit(folder), path_is_taken);
 }
 
 void handle_download_requested(runtime::DownloadRequest& request, const runtime::Paths& paths)

@@ -30,17 +30,27 @@ using PathIsTaken = std::function<bool(const std::filesystem::path&)>;
 // file directly inside the folder ("." or "..", a separator, a NUL).
 [[nodiscard]] std::string download_file_name(const std::filesystem::path& proposed);
 
-// The first free path among `folder`/name, then name with " (1)", " (2)" and
-// so on before its extension. Always a direct child of `folder`. None only
-// when every number up to `last_number` is taken as well; numbers never wrap
-// around to names that were already tried.
-[[nodiscard]] std::optional<std::filesystem::path> choose_download_path(
-    const std::filesystem::path& folder, const std::filesystem::path& proposed, const PathIsTaken& is_taken,
-    std::uint32_t last_number = std::numeric_limits<std::uint32_t>::max());
+// The longest file name, in bytes, that the folder's file system holds: its
+// NAME_MAX where it reports one, else the usual 255.
+inline constexpr std::size_t USUAL_FILE_NAME_LIMIT = 255;
+[[nodiscard]] std::size_t file_name_limit(const std::filesystem::path& folder);
 
-// The same against the real file system. A path counts as taken when its own
-// metadata can be read (a dangling symbolic link occupies its name); any
-// failure to read it, absence or otherwise, counts as free.
+// The first free path among `folder`/name, then name with " (1)", " (2)" and
+// so on before its extension. Always a direct child of `folder`, with a name
+// of at most `max_name_bytes` bytes: a longer name loses the end of its stem,
+// cut between code points, so that the number and the extension stay whole
+// (an extension too long to leave room for any of the stem is cut as part of
+// the name). None when no name fits, or when every number up to
+// `last_number` is taken as well; numbers never wrap around to names that
+// were already tried.
+[[nodiscard]] std::optional<std::filesystem::path> choose_download_path(
+    const std::filesystem::path& folder, const std::filesystem::path& proposed, std::size_t max_name_bytes,
+    const PathIsTaken& is_taken, std::uint32_t last_number = std::numeric_limits<std::uint32_t>::max());
+
+// The same against the real file system and its limit for `folder`. A path
+// counts as taken when its own metadata can be read (a dangling symbolic link
+// occupies its name); any failure to read it, absence or otherwise, counts as
+// free.
 [[nodiscard]] std::optional<std::filesystem::path> choose_download_path(const std::filesystem::path& folder,
                                                                         const std::filesystem::path& proposed);
 
@@ -49,8 +59,10 @@ using PathIsTaken = std::function<bool(const std::filesystem::path&)>;
 // The download hooks; every download may start. The first replaces the
 // webview's proposed destination with a free path in the Downloads folder;
 // when the folder cannot be determined, or no free name is left, the
-// webview's own proposal stands. The second announces the end of a download
-// with a text that never names the file.
+// webview's own proposal stands. (The webview asks again with the same
+// proposal when the path it was given is taken by the time the file is
+// complete; the answer is then the next free name.) The second announces the
+// end of a download with a text that never names the file.
 void handle_download_requested(runtime::DownloadRequest& request, const runtime::Paths& paths);
 void handle_download_finished(const runtime::DownloadOutcome& outcome, runtime::Notifier& notifier);
 

@@ -3,6 +3,8 @@
 #include "downloads.h"
 #include "fakes.h"
 
+#include <murvo/runtime/utf8.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -155,7 +157,7 @@ TEST(ChooseDownloadPath, GivesUpInsteadOfWrappingAround)
         asked.push_back(path);
         return true;
     };
-    EXPECT_EQ(choose_download_path("/d", "a.txt", everything_taken, 3), std::nullopt);
+    EXPECT_EQ(choose_download_path("/d", "a.txt", USUAL_FILE_NAME_LIMIT, everything_taken, 3), std::nullopt);
     const std::vector<fs::path> expected = {"/d/a.txt", "/d/a (1).txt", "/d/a (2).txt", "/d/a (3).txt"};
     EXPECT_EQ(asked, expected);
 }
@@ -164,7 +166,89 @@ TEST(ChooseDownloadPath, SkipsTakenNumbers)
 {
     const std::set<fs::path> taken = {"/d/a.txt", "/d/a (1).txt", "/d/a (2).txt", "/d/a (4).txt"};
     const auto is_taken = [&](const fs::path& path) { return taken.count(path) != 0; };
-    EXPECT_EQ(choose_download_path("/d", "/elsewhere/a.txt", is_taken), fs::path("/d/a (3).txt"));
+    EXPECT_EQ(choose_download_path("/d", "/elsewhere/a.txt", USUAL_FILE_NAME_LIMIT, is_taken),
+              fs::path("/d/a (3).txt"));
+}
+
+TEST(ChooseDownloadPath, ShortensOnlyWhatTheFileSystemCannotHold)
+{
+    const std::string e_acute = "\xC3\xA9";             // 2 bytes
+    const std::string snowman = "\xE2\x98\x83";         // 3 bytes
+    const std::string grinning = "\xF0\x9F\x98\x80";   // 4 bytes
+    const auto repeat = [](const std::string& text, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i)
+            out += text;
+        return out;
+    };
+    struct Row {
+        std::string what;
+        std::string proposed;
+        std::size_t limit;
+        std::size_t taken;  // how many of the names in a row are taken already
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"a name of exactly the limit is kept", std::string(251, 'a') + ".pdf", 255, 0,
+         std::string(251, 'a') + ".pdf"},
+        {"one byte over loses one byte of its stem", std::string(252, 'a') + ".pdf", 255, 0,
+         std::string(251, 'a') + ".pdf"},
+        {"the limit counts bytes, not characters", repeat(e_acute, 150) + ".txt", 255, 0,
+         repeat(e_acute, 125) + ".txt"},
+        {"the cut never splits a code point", repeat(snowman, 100) + ".txt", 100, 0, repeat(snowman, 32) + ".txt"},
+        {"nor a four-byte one", repeat(grinning, 100) + ".txt", 100, 0, repeat(grinning, 24) + ".txt"},
+        {"the number fits as well", std::string(251, 'a') + ".pdf", 255, 1, std::string(247, 'a') + " (1).pdf"},
+        {"a longer number takes more of the stem", std::string(251, 'a') + ".pdf", 255, 10,
+         std::string(246, 'a') + " (10).pdf"},
+        {"numbered without an extension", std::string(300, 'n'), 255, 2, std::string(251, 'n') + " (2)"},
+        {"numbered, cut between code points", repeat(snowman, 100) + ".txt", 100, 1,
+         repeat(snowman, 30) + " (1).txt"},
+        {"a name starting with a dot keeps it", "." + std::string(300, 'c'), 255, 0, "." + std::string(254, 'c')},
+        {"only the last extension is kept whole", "archive" + std::string(300, 'x') + ".tar.gz", 255, 0,
+         "archive" + std::string(245, 'x') + ".gz"},
+        {"an extension that leaves no room is cut with the name", "a." + std::string(300, 'x'), 255, 0,
+         "a." + std::string(253, 'x')},
+        {"and then the number goes at the end", "a." + std::string(300, 'x'), 255, 1,
+         "a." + std::string(249, 'x') + " (1)"},
+        {"an extension that leaves some room keeps it", "abc." + std::string(252, 'x'), 255, 0,
+         "ab." + std::string(252, 'x')},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> asked;
+        const auto is_taken = [&](const fs::path& path) {
+            const std::u8string name = path.filename().u8string();
+            asked.emplace_back(name.begin(), name.end());
+            return asked.size() <= row.taken;
+        };
+        const auto chosen = choose_download_path("/d", utf8_path(row.proposed), row.limit, is_taken);
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->parent_path(), fs::path("/d"));
+        EXPECT_EQ(name_of(*chosen), row.expected);
+        for (const std::string& name : asked) {
+            EXPECT_LE(name.size(), row.limit) << name;
+            EXPECT_TRUE(runtime::is_valid_utf8(name)) << name;
+        }
+    }
+}
+
+TEST(ChooseDownloadPath, GivesUpWhenNoNumberFits)
+{
+    // " (1)" alone fills a limit of four bytes.
+    const auto taken = [](const fs::path&) { return true; };
+    EXPECT_EQ(choose_download_path("/d", "a.txt", 4, taken), std::nullopt);
+    EXPECT_EQ(choose_download_path("/d", "a.txt", 4, [](const fs::path&) { return false; }), fs::path("/d/a.tx"));
+}
+
+TEST_F(DownloadFolder, ANameTooLongForTheFolderIsShortenedToItsLimit)
+{
+    const std::size_t limit = file_name_limit(m_folder);
+    ASSERT_GE(limit, 16u);
+    const std::string name = std::string(limit + 45, 'l') + ".pdf";
+    const std::string expected = std::string(limit - 4, 'l') + ".pdf";
+    EXPECT_EQ(download(name), expected);
+    EXPECT_TRUE(fs::exists(m_folder / expected));
+    EXPECT_EQ(download(name), std::string(limit - 8, 'l') + " (1).pdf");
 }
 
 TEST_F(DownloadFolder, RequestedDownloadMovesIntoTheDownloadsFolder)

@@ -67,6 +67,18 @@ class Hang:
 
 
 @dataclass
+class Paused:
+    """A response that stops after its headers and the first part of its
+    body until the test sets `resume`, then sends the rest and ends in
+    order: a download that is under way for as long as the test needs."""
+    first: bytes
+    rest: bytes
+    resume: threading.Event
+    content_type: str = "application/octet-stream"
+    headers: dict = field(default_factory=dict)
+
+
+@dataclass
 class Request:
     scheme: str
     host: str
@@ -237,8 +249,8 @@ class FakeService:
 
     def route(self, host, path, response):
         """Sets the answer for a host ("*" for every host) and a path
-        (without query). `response` is a Page, Truncated, Drop, Hang, or a
-        callable taking the Request and returning one of those."""
+        (without query). `response` is a Page, Truncated, Paused, Drop, Hang,
+        or a callable taking the Request and returning one of those."""
         with self._lock:
             self._routes[(host.lower(), path)] = response
             self._generation += 1
@@ -326,6 +338,21 @@ class FakeService:
             handler.wfile.flush()
             time.sleep(response.linger)
             reset_connection(handler.connection)
+            handler.close_connection = True
+            return
+
+        if isinstance(response, Paused):
+            handler.send_response(200)
+            handler.send_header("Content-Type", response.content_type)
+            handler.send_header("Content-Length", str(len(response.first) + len(response.rest)))
+            handler.send_header("Connection", "close")
+            for name, value in response.headers.items():
+                handler.send_header(name, value)
+            handler.end_headers()
+            handler.wfile.write(response.first)
+            handler.wfile.flush()
+            response.resume.wait(HANG_LIMIT)
+            handler.wfile.write(response.rest)
             handler.close_connection = True
             return
 

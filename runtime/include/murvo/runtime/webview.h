@@ -24,7 +24,12 @@ enum class NewWindowAnswer : std::uint8_t {
 };
 
 // A download that is about to start. The hook may replace the destination;
-// the webview then writes the file there (and never over an existing file).
+// the complete file is then put there, never over an existing file. When
+// something has taken that path by the time the file is complete, the hook
+// is asked again with the same proposal for another destination.
+//
+// Linux: the file is written in a private folder beside the destination and
+// moved to it once complete.
 struct DownloadRequest {
     std::string url;
     std::filesystem::path destination;
