@@ -10,7 +10,7 @@ packages=(
     g++ cmake ninja-build pkg-config
     libicu-dev libbrotli-dev nlohmann-json3-dev
     # the Linux backend
-    libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libdbusmenu-glib-dev
+    libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # page tests

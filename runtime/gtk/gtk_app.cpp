@@ -27,8 +27,14 @@ public:
 class UnavailableNotifier final : public Notifier {
 public:
     Status show(const NotificationContent&) override { return Error{"no notification service"}; }
-    Result<bool> is_permission_granted() override { return Error{"no notification service"}; }
-    Result<std::string> request_permission() override { return Error{"no notification service"}; }
+    void is_permission_granted(std::function<void(Result<bool>)> done) override
+    {
+        done(Error{"no notification service"});
+    }
+    void request_permission(std::function<void(Result<std::string>)> done) override
+    {
+        done(Error{"no notification service"});
+    }
 };
 
 // One bridge call awaiting its answer. Whatever happens, the page's promise

@@ -1,9 +1,12 @@
 """The page's Web Notifications, through the program's bridge, as the
 desktop's notification server receives them."""
 
+import time
+
 import pytest
 
 from harness.service import simple_page
+from harness.wait import SCALE
 
 # Constructs a notification from the given argument text and reports which
 # of its handlers ran; the in-page timer keeps a silent failure from using
@@ -63,23 +66,22 @@ def test_permission_is_granted_and_read_only(shared_murvo):
     assert session.execute("Notification.permission = 'denied'; return Notification.permission") == "granted"
 
 
-@pytest.mark.parametrize("url, bridge_active, outcome", [
-    ("https://chat.murvo.app/", True, "show"),
+@pytest.mark.parametrize("url, landing, outcome", [
+    ("https://chat.murvo.app/", "https://chat.murvo.app/", "show"),
     # Same host name, other port: the script installs itself, the grant
     # does not match, so every call fails.
-    ("https://murvo.app:8443/", True, "error"),
-    # Plain http: the script stays out of the page altogether.
-    ("http://murvo.app/", False, None),
+    ("https://murvo.app:8443/", "https://murvo.app:8443/", "error"),
+    # Plain http never holds the service's page: the window goes to https,
+    # where the bridge works. (The script's own refusal of plain-http pages
+    # is a page test.)
+    ("http://murvo.app/", "https://murvo.app/", "show"),
 ])
-def test_bridge_depends_on_the_origin(shared_murvo, desktop, service, url, bridge_active, outcome):
+def test_bridge_depends_on_the_origin(shared_murvo, desktop, service, url, landing, outcome):
     service.route("*", "/", simple_page("origin"))
     session = shared_murvo.session
     session.get(url)
-    session.wait_for_url(url)
+    session.wait_for_url(landing)
     shell_flag, constructor = session.execute("return [typeof window.__murvoShell, Notification.name]")
-    if not bridge_active:
-        assert shell_flag == "undefined" and constructor != "MurvoNotification"
-        return
     assert (shell_flag, constructor) == ("boolean", "MurvoNotification")
     assert construct(session, '"from ' + url + '"') == outcome
     if outcome == "error":
@@ -113,3 +115,130 @@ def test_body_is_sent_as_text_to_a_server_without_markup(make_desktop, service, 
     program.session.wait_for_url("https://murvo.app/", timeout=30)
     assert construct(program.session, '"t", {body: "<b>x</b> & y"}') == "show"
     assert plain.notifications.wait_for(is_notify)["body"] == "<b>x</b> & y"
+
+
+# Starts a notification without waiting for it; its outcome lands in
+# window.__outcome.
+START = """
+window.__outcome = null;
+const n = new Notification(arguments[0]);
+n.onshow = () => { window.__outcome = 'show'; };
+n.onerror = () => { window.__outcome = 'error'; };
+"""
+
+# Far below D-Bus's default call timeout (25 s), which is how long a window
+# used to hang on a server that stopped answering.
+PROMPT = 5.0
+
+# What the program sends at most, in code points, before escaping.
+TITLE_LIMIT = 256
+BODY_LIMIT = 1024
+
+
+@pytest.fixture
+def stallable(desktop):
+    control = desktop.notifications_control()
+    yield control
+    control.stall(False)
+
+
+@pytest.mark.parametrize("known_server", [True, False], ids=["known-server", "new-server"])
+def test_a_stalled_server_never_freezes_the_window(shared_murvo, desktop, stallable, murvo_binary, launch,
+                                                   known_server):
+    session = shared_murvo.session
+    session.get("https://murvo.app/")
+    if known_server:
+        # Its capabilities are known, so the notification call itself hangs.
+        assert construct(session, '"first"') == "show"
+    else:
+        # A new owner of the name: the program asks for its capabilities
+        # again, and that call hangs.
+        desktop.stop_notification_server()
+        desktop.start_notification_server()
+    desktop.notifications.mark()
+    stallable.stall()
+    session.execute(START, "stalled")
+    desktop.notifications.wait_for(lambda e: e.get("stalled"), what="a call to the stalled server")
+
+    # The window answers while the call is out...
+    started = time.monotonic()
+    assert session.execute("return 6 * 7") == 42
+    assert time.monotonic() - started < PROMPT * SCALE
+    # ...and so does the single instance: a second launch hands over.
+    started = time.monotonic()
+    second = launch(desktop, [murvo_binary], name="second")
+    assert second.wait_exit(15) == 0, second.stderr()
+    assert time.monotonic() - started < PROMPT * SCALE
+    # The page hears of the failure once the program stops waiting.
+    assert session.wait_for_script("return window.__outcome", timeout=20) == "error"
+
+    stallable.stall(False)
+    desktop.notifications.mark()
+    assert construct(session, '"after the stall"') == "show"
+    assert desktop.notifications.wait_for(is_notify)["summary"] == "after the stall"
+
+
+@pytest.mark.parametrize("arguments, summary, body", [
+    # 40 MiB: a three-byte character is the last one kept, another the
+    # first one cut.
+    ("'big', {body: 'a'.repeat(%d) + '€€' + 'b'.repeat(40 << 20)}" % (BODY_LIMIT - 1),
+     "big", "a" * (BODY_LIMIT - 1) + "€"),
+    # Four-byte characters count once each (the page counts them twice).
+    ("'😀'.repeat(%d), {body: 'x' + '😀'.repeat(%d)}" % (TITLE_LIMIT + 10, BODY_LIMIT),
+     "😀" * TITLE_LIMIT, "x" + "😀" * (BODY_LIMIT - 1)),
+    # 9 MiB of '<' would be four times as long once escaped for the
+    # markup-capable server; the cut comes first.
+    ("'t', {body: '<'.repeat(9 << 20)}", "t", "&lt;" * BODY_LIMIT),
+], ids=["40MiB", "four-byte", "markup"])
+def test_oversized_text_is_cut_to_what_servers_show(shared_murvo, desktop, arguments, summary, body):
+    session = shared_murvo.session
+    session.get("https://murvo.app/")
+    assert construct(session, arguments) == "show"
+    entry = desktop.notifications.wait_for(is_notify)
+    assert entry["summary"] == summary
+    assert len(entry["body"]) == len(body) and entry["body"] == body
+    # The program lives on, and so does its way to the server.
+    desktop.notifications.mark()
+    assert construct(session, '"next"') == "show"
+    assert desktop.notifications.wait_for(is_notify)["summary"] == "next"
+
+
+def test_notification_carries_the_application_icon(shared_murvo, desktop):
+    session = shared_murvo.session
+    session.get("https://murvo.app/")
+    assert construct(session, '"icon"') == "show"
+    entry = desktop.notifications.wait_for(is_notify)
+    assert entry["app_name"] == "Murvo"
+    assert entry["hints"]["desktop-entry"] == "orvi.murvo.desktop"
+    # The window icon (the 128-pixel mark) as straight RGBA rows: width,
+    # height, row stride, alpha, bits per sample, channels, pixels.
+    assert entry["hints"]["image-data"] == [128, 128, 512, True, 8, 4, {"bytes": 128 * 128 * 4}]
+
+
+@pytest.fixture
+def server_restored(desktop):
+    yield
+    if desktop.bus.name_owner("org.freedesktop.Notifications"):
+        desktop.stop_notification_server()
+    desktop.start_notification_server(("body", "body-markup", "actions"))
+
+
+def test_notifications_follow_the_server_away_and_back(shared_murvo, desktop, server_restored):
+    session = shared_murvo.session
+    session.get("https://murvo.app/")
+    assert construct(session, '"before"') == "show"
+
+    desktop.stop_notification_server()
+    state = session.execute_async(STATE)
+    assert state[3] == ["callback:denied"] and state[4] == "then:denied"
+    assert construct(session, '"nobody there"') == "error"
+
+    # A new server that takes no markup: the program asks it afresh, so the
+    # body arrives as written rather than escaped for the old one.
+    desktop.notifications.mark()
+    desktop.start_notification_server(("body", "actions"))
+    assert construct(session, '"back", {body: "<b>x</b> & y"}') == "show"
+    entry = desktop.notifications.wait_for(is_notify)
+    assert (entry["summary"], entry["body"]) == ("back", "<b>x</b> & y")
+    state = session.execute_async(STATE)
+    assert state[4] == "then:granted"

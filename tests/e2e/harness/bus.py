@@ -77,6 +77,11 @@ class Notifications:
     def close(self, notification_id, reason=2):
         self.bus.call(self.NAME, self.PATH, self.CONTROL, "Close", "uu", (notification_id, reason))
 
+    def stall(self, stalled=True):
+        """Makes the server stop answering its notification calls (or answer
+        again)."""
+        self.bus.call(self.NAME, self.PATH, self.CONTROL, "Stall", "b", (stalled,))
+
 
 class TrayItem:
     """A StatusNotifierItem registered with the test watcher, and its menu."""

@@ -15,7 +15,11 @@ org.murvo.test.NotificationControl:
   InvokeAction(u id, s action_key, s activation_token)  emits ActivationToken
       (when the token is not empty) and then ActionInvoked, as a server does
       when the user clicks the notification;
-  Close(u id, u reason)  emits NotificationClosed.
+  Close(u id, u reason)  emits NotificationClosed;
+  Stall(b stalled)  while stalled, every call of org.freedesktop.Notifications
+      is logged (with "stalled": true) and left without an answer, as by a
+      server that hangs; ending the stall answers the held calls with an
+      error (their callers have given up by then).
 
 Usage: notification_server.py LOG [--capabilities body,body-markup,actions]
 """
@@ -63,6 +67,7 @@ INTROSPECTION = """
       <arg type="u" name="id" direction="in"/>
       <arg type="u" name="reason" direction="in"/>
     </method>
+    <method name="Stall"><arg type="b" name="stalled" direction="in"/></method>
   </interface>
 </node>
 """
@@ -88,6 +93,8 @@ class Server:
         self.capabilities = capabilities
         self.next_id = 1
         self.connection = None
+        self.stalled = False
+        self.held = []  # invocations left unanswered while stalled
 
     def record(self, entry):
         self.log.write(json.dumps(entry, ensure_ascii=False) + "\n")
@@ -98,7 +105,13 @@ class Server:
 
     def on_call(self, connection, sender, _path, interface, method, params, invocation):
         args = params.unpack()
-        if interface == BUS_NAME and method == "GetCapabilities":
+        if interface == BUS_NAME and self.stalled:
+            entry = {"call": method, "sender": sender, "stalled": True}
+            if method == "Notify":
+                entry.update(summary=args[3], body=args[4])
+            self.record(entry)
+            self.held.append(invocation)
+        elif interface == BUS_NAME and method == "GetCapabilities":
             self.record({"call": method, "sender": sender})
             invocation.return_value(GLib.Variant("(as)", (self.capabilities,)))
         elif interface == BUS_NAME and method == "GetServerInformation":
@@ -130,6 +143,13 @@ class Server:
             invocation.return_value(None)
         elif method == "Close":
             self.emit("NotificationClosed", "(uu)", args[0], args[1])
+            invocation.return_value(None)
+        elif method == "Stall":
+            self.stalled = args[0]
+            if not self.stalled:
+                for held in self.held:
+                    held.return_dbus_error("org.murvo.test.Error.Stalled", "answered after a stall")
+                self.held = []
             invocation.return_value(None)
         else:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)

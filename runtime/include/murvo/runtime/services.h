@@ -5,6 +5,7 @@
 #include <murvo/runtime/window.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,16 +28,29 @@ struct NotificationContent {
 };
 
 // Desktop notifications, for the shell's own and for pages through the
-// script bridge.
+// script bridge. Nothing here waits for the desktop: its notification server
+// may be slow or stop answering, and the main thread must never wait for it.
+// Answers come later, on the main thread.
+//
+// Linux: org.freedesktop.Notifications over a bus connection of the
+// notifier's own, every call with a bounded wait; titles and bodies are cut
+// to what notification servers show.
 class Notifier {
 public:
     virtual ~Notifier() = default;
-    // Shows a notification with exactly this title and body (shown as plain
-    // text whatever the desktop's markup support).
+    // Sends a notification with this title and body (shown as plain text
+    // whatever the desktop's markup support), and returns without waiting
+    // for the desktop: success means it is on its way, not that it was shown,
+    // and a later failure is dropped. An error means it could not be sent at
+    // all.
     virtual Status show(const NotificationContent& content) = 0;
-    [[nodiscard]] virtual Result<bool> is_permission_granted() = 0;
-    // "granted", "denied" or another state that callers treat as undecided.
-    [[nodiscard]] virtual Result<std::string> request_permission() = 0;
+    // Whether notifications can be shown. `done` runs exactly once, now or
+    // later, on the main thread.
+    virtual void is_permission_granted(std::function<void(Result<bool>)> done) = 0;
+    // Asks for permission; `done` receives "granted", "denied" or another
+    // state that callers treat as undecided, exactly once, now or later, on
+    // the main thread.
+    virtual void request_permission(std::function<void(Result<std::string>)> done) = 0;
 };
 
 // Per-user folders.
