@@ -79,7 +79,6 @@ private:
     static void on_title(GObject*, GParamSpec*, gpointer self);
     static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
-    static gboolean on_input_event(GtkWidget*, GdkEvent*, gpointer self);
     // The window a webview belongs to, or null once the window is gone.
     [[nodiscard]] static GtkWebviewWindow* from_webview(gpointer webview);
 
@@ -202,5 +201,8 @@ void tune_webview_settings(WebKitSettings* settings);
 
 // An image as a pixbuf that owns a copy of the pixels.
 [[nodiscard]] GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaImage& image);
+
+// Gives pages the user's languages from the locale settings (gtk_languages.cpp).
+void apply_preferred_languages(WebKitWebContext* context);
 
 }  // namespace murvo::runtime::gtk

@@ -140,7 +140,6 @@ Status GtkWebviewWindow::create()
     g_signal_connect(m_webview, "notify::title", G_CALLBACK(on_title), this);
     g_signal_connect(m_webview, "user-message-received", G_CALLBACK(on_user_message), this);
     g_signal_connect(m_webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-    g_signal_connect(m_webview, "event", G_CALLBACK(on_input_event), this);
 
     load_first_document({});
     return {};
@@ -174,23 +173,10 @@ void GtkWebviewWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProces
     window->load_first_document(window->m_terminations.size() > automatic_reloads ? "?offline" : "");
 }
 
-gboolean GtkWebviewWindow::on_input_event(GtkWidget*, GdkEvent* event, gpointer self)
-{
-    switch (event->type) {
-    case GDK_BUTTON_PRESS:
-    case GDK_KEY_PRESS:
-    case GDK_TOUCH_BEGIN:
-        static_cast<GtkWebviewWindow*>(self)->m_user_activation = true;
-        break;
-    default:
-        break;
-    }
-    return FALSE;
-}
-
+// Only what the engine attributes to a user's gesture, and one per action
+// of the user's: the first request consumes the action.
 void GtkWebviewWindow::request_new_window(const Url& url)
 {
-    // One user action hands at most one URL to the desktop.
     if (!m_user_activation || !m_description.hooks.new_window)
         return;
     m_user_activation = false;
@@ -506,7 +492,12 @@ gboolean GtkWebviewWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer
     }
     if (auto position = window->outer_position(); position && window->m_last_position != *position) {
         window->m_last_position = *position;
-        if (!caused_by_restore(window->m_restore_positions, *position))
+        // Before a restored window is on screen, the places it reports are
+        // the window manager's placement of it (X11 first reports 0,0); once
+        // mapped it is moved to its saved place, and only then is a place
+        // that the restore did not set the user's.
+        const bool placing = window->m_map_handler != 0;
+        if (!caused_by_restore(window->m_restore_positions, *position) && !placing)
             window->emit(WindowMoved{*position});
     }
     return FALSE;
@@ -610,7 +601,7 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // A link with a new-window target: the new-window hook decides, and
         // the shell never opens a second window of its own.
-        if (url)
+        if (url && webkit_navigation_action_is_user_gesture(action))
             window->request_new_window(*url);
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -785,7 +776,7 @@ GtkWidget* GtkWebviewWindow::on_create(WebKitWebView*, WebKitNavigationAction* a
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // window.open() with no URL asks for about:blank, which the hook drops.
     auto url = Url::parse(uri && *uri ? uri : "about:blank");
-    if (url)
+    if (url && webkit_navigation_action_is_user_gesture(action))
         window->request_new_window(*url);
     return nullptr;
 }
@@ -793,6 +784,12 @@ GtkWidget* GtkWebviewWindow::on_create(WebKitWebView*, WebKitNavigationAction* a
 gboolean GtkWebviewWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self)
 {
     auto* window = static_cast<GtkWebviewWindow*>(self);
+    // The web process saw the user press a button, a key or the screen in
+    // one of the window's documents.
+    if (g_strcmp0(webkit_user_message_get_name(message), "murvo.activation") == 0) {
+        window->m_user_activation = true;
+        return TRUE;
+    }
     if (g_strcmp0(webkit_user_message_get_name(message), "murvo.invoke") != 0)
         return FALSE;
     window->m_app.handle_bridge_message(*window, message);

@@ -98,3 +98,19 @@ def test_foreign_iframe_is_not_handed_to_the_browser(session, desktop, service):
     service.wait_for_request(lambda r: r.host == "other.test" and r.path == "/e2e/frame")
     assert session.url() == "https://murvo.app/e2e/links"
     assert_nothing_else_opened(session, desktop)
+
+
+def test_one_click_hands_one_url_to_the_browser(session, desktop):
+    # A page that opens a burst of windows from one click gets one through.
+    click_new_button(session, "for (let i = 0; i < 10; i++) window.open('https://other.test/burst' + i)")
+    assert desktop.opened_urls.wait_for()["argv"] == ["https://other.test/burst0"]
+    desktop.opened_urls.mark()
+    assert_nothing_else_opened(session, desktop)
+    desktop.opened_urls.mark()
+    # The next click is a new action of the user's.
+    click_new_button(session, "window.open('https://other.test/next')")
+    assert desktop.opened_urls.wait_for()["argv"] == ["https://other.test/next"]
+    desktop.opened_urls.mark()
+    # Without a user action nothing is handed over at all.
+    session.execute("setTimeout(() => window.open('https://other.test/unasked'), 0)")
+    assert_nothing_else_opened(session, desktop)

@@ -51,6 +51,17 @@ def test_badge_while_in_the_background_asks_for_attention(shared_murvo, session,
     wait_until(lambda: not desktop.is_urgent(window), 10, what="the urgency hint to clear")
 
 
+def test_the_attention_request_ends_with_the_count(shared_murvo, session, desktop):
+    window = shared_murvo.main_window()
+    desktop.minimize(window)
+    session.execute("document.title = '(3) minimised'")
+    wait_until(lambda: desktop.is_urgent(window), 10, what="the urgency hint")
+    # Read elsewhere while the window stays minimised: nothing waits any more.
+    session.execute("document.title = 'Inbox'")
+    wait_until(lambda: not desktop.is_urgent(window), 10, what="the urgency hint to clear with the count")
+    desktop.activate(window)
+
+
 @pytest.mark.parametrize("token", ["", "murvo-e2e-token_TIME0"], ids=["no-token", "token"])
 def test_clicking_a_notification_brings_the_window_forward(shared_murvo, session, desktop, token):
     window = shared_murvo.main_window()

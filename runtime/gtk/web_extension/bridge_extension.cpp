@@ -176,10 +176,61 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     g_object_unref(context);
 }
 
+// The user's own input in a document: real (trusted) presses of a button,
+// a key or a touch, which are what let a page open a window. The listeners
+// live in a script world of their own, so the page can neither see nor
+// remove them, and they are registered before any page script, so they run
+// first on the window in the capture phase and cannot be stopped.
+constexpr char activation_script[] = R"JS((function (activated) {
+  'use strict';
+  function listen(event) { if (event.isTrusted) activated(); }
+  for (var type of ['mousedown', 'keydown', 'touchend']) {
+    window.addEventListener(type, listen, true);
+  }
+}))JS";
+
+void send_activation(gpointer page_ref)
+{
+    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(page_ref)));
+    if (!page)
+        return;
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new("murvo.activation", nullptr), nullptr,
+                                         nullptr, nullptr);
+    g_object_unref(page);
+}
+
+void on_activation_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
+{
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    JSCValue* installer = jsc_context_evaluate(context, activation_script, -1);
+    if (installer && jsc_value_is_function(installer)) {
+        auto* page_ref = new GWeakRef;
+        g_weak_ref_init(page_ref, page);
+        JSCValue* function = jsc_value_new_function(
+            context, nullptr, G_CALLBACK(send_activation), page_ref,
+            [](gpointer data) {
+                g_weak_ref_clear(static_cast<GWeakRef*>(data));
+                delete static_cast<GWeakRef*>(data);
+            },
+            G_TYPE_NONE, 0);
+        JSCValue* result = jsc_value_function_call(installer, JSC_TYPE_VALUE, function, G_TYPE_NONE);
+        if (result)
+            g_object_unref(result);
+        g_object_unref(function);
+    }
+    if (installer)
+        g_object_unref(installer);
+    jsc_context_clear_exception(context);
+    g_object_unref(context);
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*)
 {
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_object_cleared), nullptr);
+    // Kept for the life of the process, like the default world.
+    WebKitScriptWorld* activation_world = webkit_script_world_new();
+    g_signal_connect(activation_world, "window-object-cleared", G_CALLBACK(on_activation_world_cleared), nullptr);
 }
