@@ -39,6 +39,8 @@ def test_start_page_probes_the_service_then_replaces_itself(murvo, service):
     # On the service's own domain, or not https: ignored.
     ("https://chat.murvo.app/", "https://murvo.app/", ""),
     ("http://rehearsal.test/", "https://murvo.app/", ""),
+    # Credentials would reach every page through the globals: ignored.
+    ("https://user:pw@rehearsal.test/app?x=1", "https://murvo.app/", ""),
 ])
 def test_page_globals_follow_the_override(desktop, service, murvo_binary, launch, override, shell_url, shell_host):
     service.route("rehearsal.test", "/app", simple_page("rehearsal"))
@@ -55,6 +57,27 @@ def test_page_globals_follow_the_override(desktop, service, murvo_binary, launch
         assert probes == [], "a rehearsal address is opened without a probe"
     else:
         assert len(probes) == 1
+
+
+@pytest.mark.parametrize("locale, language, accept_language", [
+    ({"LANG": "C"}, "en-US", "en-US"),
+    ({"LC_ALL": "C", "LANG": "de_DE.UTF-8"}, "en-US", "en-US"),
+    ({"LANG": "C.UTF-8"}, "en-US", "en-US"),
+    ({"LANG": "pt_BR.UTF-8"}, "pt-BR", "pt-BR"),
+    ({"LANGUAGE": "de:fr", "LANG": "de_DE.UTF-8"}, "de", "de,fr;q=0.90"),
+], ids=["C", "LC_ALL=C", "C.UTF-8", "LANG", "LANGUAGE"])
+def test_pages_get_the_users_languages(desktop, service, murvo_binary, launch, locale, language, accept_language):
+    env = {"LANGUAGE": None, "LC_ALL": None, "LC_MESSAGES": None, "LANG": None, **locale}
+    program = launch(desktop, [murvo_binary], env=env, webdriver=True)
+    session = program.session
+    session.wait_for_url("https://murvo.app/", timeout=30)
+    # WebKit shows pages only the first language (the rest would help to
+    # fingerprint the user); the whole list goes to servers.
+    seen = session.execute(
+        "return [navigator.language, navigator.languages, Intl.DateTimeFormat().resolvedOptions().locale]")
+    assert seen == [language, [language], language]
+    page = service.wait_for_request(lambda r: r.host == "murvo.app" and r.path == "/")
+    assert page.headers.get("accept-language") == accept_language
 
 
 def test_sub_frames_get_neither_globals_nor_the_bridge(murvo, service):
