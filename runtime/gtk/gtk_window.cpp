@@ -187,9 +187,9 @@ void GtkWebviewWindow::show_first_time()
 {
     if (!m_window)
         return;
-    // A window manager may keep a new window's first placement on screen,
-    // while a saved place may reach past an edge (it is restored when any
-    // corner is on a monitor); once mapped, the window goes there after all.
+    // A window manager may put a new window where it likes (on one monitor,
+    // clear of the screen's edges), while a saved place may span two
+    // monitors; once mapped, the window goes there after all.
     if (!m_restore_positions.empty()) {
         m_map_handler = g_signal_connect(m_window, "map-event", G_CALLBACK((+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                              auto* window = static_cast<GtkWebviewWindow*>(self);
@@ -320,11 +320,12 @@ Result<PhysicalSize> GtkWebviewWindow::min_inner_size(double scale_factor) const
         return Error{"the window is gone"};
     // The minimum is set in logical pixels (the geometry hints), so on a
     // monitor of another scale it covers a different number of physical ones.
+    // The hints hold it rounded to whole logical pixels.
     auto physical = [scale_factor](double logical) {
-        return static_cast<std::uint32_t>(std::clamp(std::ceil(std::max(0.0, logical) * scale_factor), 0.0, 4294967295.0));
+        const double pixels = std::ceil(std::max(0.0, std::round(logical)) * scale_factor);
+        return static_cast<std::uint32_t>(std::min(pixels, 4294967295.0));
     };
-    return PhysicalSize{physical(std::lround(m_description.min_inner_size.width)),
-                        physical(std::lround(m_description.min_inner_size.height))};
+    return PhysicalSize{physical(m_description.min_inner_size.width), physical(m_description.min_inner_size.height)};
 }
 
 Status GtkWebviewWindow::set_outer_position(PhysicalPosition position)

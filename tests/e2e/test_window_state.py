@@ -50,14 +50,15 @@ def state_file(desktop, service):
 
 @pytest.fixture
 def start(desktop, murvo_binary, launch):
-    """start() -> (program, window): the program launched directly, with its
-    window up and its tray item registered (quitting goes through it)."""
+    """start(on=desktop, env=None) -> (program, window): the program launched
+    directly, with its window up and its tray item registered (quitting goes
+    through it)."""
     launched = itertools.count(1)
 
-    def started():
-        program = launch(desktop, [murvo_binary], name=f"murvo{next(launched)}")
+    def started(on=desktop, env=None):
+        program = launch(on, [murvo_binary], env=env, name=f"murvo{next(launched)}")
         window = program.main_window()
-        desktop.tray_item(timeout=20)
+        on.tray_item(timeout=20)
         return program, window
 
     return started
@@ -204,10 +205,11 @@ def test_restored_geometry_is_saved_again_when_quitting_minimised_or_maximised(
 
 # A monitor shows the saved rectangle when one of its corners is on it; a
 # maximised record is then placed at (prev_x, prev_y), but tested by its own
-# rectangle all the same.
+# rectangle all the same. A rectangle that is placed is kept inside the
+# screen's work area.
 @pytest.mark.parametrize("saved, placed_at", [
     (record(width=1000, height=700, x=5000, y=3000), None),
-    (record(width=1000, height=700, x=-300, y=200), (-300, 200)),
+    (record(width=1000, height=700, x=-300, y=200), (0, 200)),
     (record(width=1000, height=700, x=5000, y=3000, prev_x=100, prev_y=100, maximized=True), None),
 ], ids=["off-every-monitor", "one-corner-on-the-monitor", "maximised-off-every-monitor"])
 def test_saved_rectangle_is_placed_only_when_a_monitor_shows_it(desktop, state_file, start, saved, placed_at):
@@ -227,6 +229,121 @@ def test_saved_rectangle_is_placed_only_when_a_monitor_shows_it(desktop, state_f
         assert is_centred(position, (1000, 700)), position
     else:
         assert position == placed_at
+
+
+OPENBOX_MARGINS = """<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <margins><top>40</top><bottom>0</bottom><left>100</left><right>0</right></margins>
+</openbox_config>
+"""
+
+
+def work_area(desktop):
+    """(x, y, width, height) of the root window's _NET_WORKAREA, or the whole
+    screen when no window manager sets one."""
+    out = desktop.run(["xprop", "-root", "_NET_WORKAREA"]).stdout
+    if "=" not in out:
+        width, height, _depth = desktop.screen.split("x")
+        return 0, 0, int(width), int(height)
+    return tuple(int(v) for v in out.split("=")[1].split(",")[:4])
+
+
+def frame_rect(desktop, window):
+    """(x, y, width, height) of the window with its frame, if it has one."""
+    x, y, width, height = desktop.outer_geometry(window)
+    out = desktop.window_properties(window, "_NET_FRAME_EXTENTS")
+    left, right, top, bottom = (int(v) for v in out.split("=")[1].split(",")) if "=" in out else (0, 0, 0, 0)
+    return x, y, width + left + right, height + top + bottom
+
+
+def wait_filling(desktop, window, scale=1):
+    """Waits for the window's frame to fill the work area: inside it, and
+    short of it by less than a logical pixel, since GTK sizes a window in
+    whole ones while the window manager fits frames to physical pixels."""
+    area_x, area_y, area_width, area_height = work_area(desktop)
+
+    def filling():
+        x, y, width, height = frame_rect(desktop, window)
+        inside = area_x <= x and area_y <= y and x + width <= area_x + area_width and y + height <= area_y + area_height
+        return inside and area_width - width < scale * 2 and area_height - height < scale * 2
+
+    try:
+        wait_until(filling, 10, what="the window to fill the work area")
+    except AssertionError as error:
+        raise AssertionError(f"{error}: {frame_rect(desktop, window)} in {work_area(desktop)}") from None
+
+
+def desktop_for(make_desktop, desktop, kind):
+    if kind == "openbox":
+        return desktop
+    if kind == "no-window-manager":
+        # Nothing but the program then stands between the file and the X
+        # server, which takes sizes up to 32767.
+        return make_desktop(window_manager=False)
+    if kind == "openbox-with-panels":
+        own = make_desktop(window_manager=True)
+        (own.config_home / "openbox").mkdir(parents=True, exist_ok=True)
+        (own.config_home / "openbox" / "rc.xml").write_text(OPENBOX_MARGINS)
+        own.run(["openbox", "--reconfigure"], check=True)
+        wait_until(lambda: work_area(own) == (100, 40, 1820, 1040), 10, what="openbox to keep the margins free")
+        return own
+    assert kind == "openbox-at-scale-2"
+    return make_desktop(window_manager=True, screen="3840x2160x24")
+
+
+# A damaged file (or one from a much larger screen) must not give a window
+# that reaches past the screen. Openbox itself shrinks a window that is
+# larger than the screen, but not one that merely reaches past an edge, and
+# without a window manager nothing shrinks it at all.
+@pytest.mark.parametrize("kind", ["openbox", "openbox-with-panels", "no-window-manager", "openbox-at-scale-2"])
+def test_huge_saved_size_opens_filling_the_work_area(desktop, make_desktop, service, start, kind):
+    service.route("*", "/", simple_page("home"))
+    on = desktop_for(make_desktop, desktop, kind)
+    file = on.config_home / "orvi.murvo.desktop" / ".window-state.json"
+    shutil.rmtree(file.parent, ignore_errors=True)
+    file.parent.mkdir(parents=True)
+    file.write_text(state_text(record(width=100000, height=100000, x=10, y=10)))
+    scale = 2 if kind == "openbox-at-scale-2" else 1
+
+    program, window = start(on, env={"GDK_SCALE": str(scale)})
+    wait_filling(on, window, scale)
+    x, y, width, height = on.outer_geometry(window)
+    quit_from_tray(on, program)
+    # What is saved now is the window as it was.
+    assert file.read_bytes().decode() == state_text(record(width=width, height=height, x=x, y=y))
+
+
+# The file holds physical pixels. At scale 2 a window of 2640 by 1720 pixels
+# is 1320 by 860 to GTK, and comes back as the same pixels; written at one
+# scale and read at another, it keeps its pixels too, the same part of the
+# same screen, as far as the work area has room for them.
+@pytest.mark.parametrize("screen, scale, saved, shown", [
+    ("3840x2160", 2, (200, 100, 2640, 1720), (200, 100, 2640, 1720)),
+    # Odd numbers do not exist at scale 2; the nearest even ones inside do.
+    ("3840x2160", 2, (201, 101, 2641, 1721), (200, 100, 2640, 1720)),
+    ("3840x2160", 1, (200, 100, 2640, 1720), (200, 100, 2640, 1720)),
+    ("1920x1080", 1, (200, 100, 2640, 1720), None),
+], ids=["scale-2", "scale-2-odd-numbers", "scale-1-same-screen", "scale-1-smaller-screen"])
+def test_saved_pixels_are_restored_at_every_scale(desktop, make_desktop, service, start, screen, scale, saved,
+                                                  shown):
+    service.route("*", "/", simple_page("home"))
+    on = desktop if screen == "1920x1080" else make_desktop(window_manager=True, screen=f"{screen}x24")
+    file = on.config_home / "orvi.murvo.desktop" / ".window-state.json"
+    shutil.rmtree(file.parent, ignore_errors=True)
+    file.parent.mkdir(parents=True)
+    x, y, width, height = saved
+    file.write_text(state_text(record(width=width, height=height, x=x, y=y)))
+
+    program, window = start(on, env={"GDK_SCALE": str(scale)})
+    if shown is None:
+        wait_filling(on, window, scale)
+    else:
+        wait_geometry(on, window, shown, "the saved pixels")
+        quit_from_tray(on, program)
+        # Nothing drifts: saved again at the scale it was restored at, every
+        # number is the one the window was restored with.
+        x, y, width, height = shown
+        assert file.read_bytes().decode() == state_text(record(width=width, height=height, x=x, y=y))
 
 
 @pytest.mark.parametrize("text", [

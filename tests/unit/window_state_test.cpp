@@ -281,12 +281,11 @@ TEST_F(WindowStateRestore, PositionOnlyWhenACornerIsOnAMonitor)
         fresh.monitors = row.monitors;
         load({row.width, row.height, row.x, row.y, 0, 0, true, true, true, false});
         service.on_window_ready(fresh);
-        std::vector<std::string> expected;
-        if (row.position_applied)
-            expected.push_back("set_outer_position(0,0)");  // maximized: prev_x, prev_y
-        expected.push_back("set_inner_size(" + std::to_string(row.width) + "x" + std::to_string(row.height) + ")");
-        expected.push_back("maximize");
-        EXPECT_EQ(fresh.commands(), expected);
+        // Where it goes, once placed, is the business of the placement tests.
+        const std::vector<std::string> commands = fresh.commands();
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.front().starts_with("set_outer_position("), row.position_applied);
+        EXPECT_EQ(commands.back(), "maximize");
     }
 }
 
@@ -296,6 +295,236 @@ TEST_F(WindowStateRestore, PositionIsSetOnceWhenTheRectangleSpansMonitors)
     load({800, 600, 1500, 100, 0, 0, false, true, true, false});
     service.on_window_ready(window);
     EXPECT_EQ(window.commands(), (std::vector<std::string>{"set_outer_position(1500,100)", "set_inner_size(800x600)"}));
+}
+
+// ---------------------------------------------------------------------------
+// Where a restored window goes: the saved rectangle kept on the monitors
+
+namespace {
+
+Monitor monitor(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height)
+{
+    return Monitor{{x, y}, {width, height}};
+}
+
+// A monitor with a panel or dock: the work area is the part windows use.
+Monitor monitor_with_work_area(PhysicalRect whole, PhysicalRect work_area, double scale = 1.0)
+{
+    return Monitor{whole.position, whole.size, work_area, scale};
+}
+
+WindowStateRecord saved_at(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height)
+{
+    return {width, height, x, y, 0, 0, false, true, true, false};
+}
+
+WindowStateRecord saved_maximized(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height,
+                                  std::int32_t prev_x, std::int32_t prev_y)
+{
+    return {width, height, x, y, prev_x, prev_y, true, true, true, false};
+}
+
+// 960 by 640 logical pixels, as the main window has it, at every scale.
+PhysicalSize main_window_minimum(const Monitor& m)
+{
+    return {static_cast<std::uint32_t>(960 * m.scale_factor), static_cast<std::uint32_t>(640 * m.scale_factor)};
+}
+
+PhysicalSize no_minimum(const Monitor&) { return {}; }
+
+const Monitor FULL_HD = monitor(0, 0, 1920, 1080);
+// A panel 32 pixels high along the top and a dock 64 wide on the left.
+const Monitor WITH_PANELS = monitor_with_work_area({{0, 0}, {1920, 1080}}, {{64, 32}, {1856, 1048}});
+
+}  // namespace
+
+TEST(WindowStatePlacement, TheSavedRectangleIsKeptInsideTheWorkArea)
+{
+    struct Row {
+        const char* name;
+        WindowStateRecord saved;
+        std::vector<Monitor> monitors;
+        std::optional<PhysicalPosition> position;
+        PhysicalSize size;
+    };
+    const Row rows[] = {
+        {"fits: as saved", saved_at(150, 90, 1000, 700), {FULL_HD}, PhysicalPosition{150, 90}, {1000, 700}},
+        {"fills the monitor exactly", saved_at(0, 0, 1920, 1080), {FULL_HD}, PhysicalPosition{0, 0}, {1920, 1080}},
+        {"a damaged file's huge size", saved_at(10, 10, 100000, 100000), {FULL_HD}, PhysicalPosition{0, 0},
+         {1920, 1080}},
+        {"huge, beside panels", saved_at(10, 10, 100000, 100000), {WITH_PANELS}, PhysicalPosition{64, 32},
+         {1856, 1048}},
+        {"too high only", saved_at(300, 100, 1000, 2000), {WITH_PANELS}, PhysicalPosition{300, 32}, {1000, 1048}},
+        {"past the right edge", saved_at(1500, 100, 800, 600), {FULL_HD}, PhysicalPosition{1120, 100}, {800, 600}},
+        {"past the bottom edge", saved_at(100, 1000, 800, 600), {FULL_HD}, PhysicalPosition{100, 480}, {800, 600}},
+        {"one corner on, past the left edge", saved_at(-300, 200, 1000, 700), {FULL_HD}, PhysicalPosition{0, 200},
+         {1000, 700}},
+        {"under the panel", saved_at(500, 0, 800, 600), {WITH_PANELS}, PhysicalPosition{500, 32}, {800, 600}},
+        {"under the dock", saved_at(0, 300, 800, 600), {WITH_PANELS}, PhysicalPosition{64, 300}, {800, 600}},
+        // A physical 2640 by 1720 window (1320 by 860 at scale 2) opened on a
+        // monitor of fewer pixels: same pixels, as far as they fit.
+        {"saved on a larger monitor", saved_at(200, 100, 2640, 1720), {FULL_HD}, PhysicalPosition{0, 0},
+         {1920, 1080}},
+        // Spanning two monitors is the user's choice, as long as all of it
+        // shows.
+        {"spanning two monitors", saved_at(1500, 100, 800, 600), {FULL_HD, monitor(1920, 0, 1920, 1080)},
+         PhysicalPosition{1500, 100}, {800, 600}},
+        {"spanning, the larger part on the second", saved_at(1800, 600, 800, 600),
+         {FULL_HD, monitor(1920, 0, 1920, 1080)}, PhysicalPosition{1920, 480}, {800, 600}},
+        // The second monitor is shorter: the window's lower left is on
+        // neither, so it moves onto the one that holds more of it.
+        {"spanning into the gap below a shorter monitor", saved_at(1500, 500, 800, 600),
+         {monitor(0, 0, 1920, 1080), monitor(1920, 0, 1280, 720)}, PhysicalPosition{1120, 480}, {800, 600}},
+        {"left-hand monitor at negative coordinates", saved_at(-2000, -50, 800, 600),
+         {FULL_HD, monitor(-1920, 0, 1920, 1080)}, PhysicalPosition{-1920, 0}, {800, 600}},
+        // Sized to the monitor it lands on, not to the larger one.
+        {"larger than the smaller monitor it is on", saved_at(1950, 50, 1600, 1000),
+         {monitor(0, 0, 2560, 1440), monitor(2560, 0, 1280, 1024)}, PhysicalPosition{2560, 24}, {1280, 1000}},
+        {"an empty work area counts as the whole monitor", saved_at(10, 10, 100000, 100000),
+         {monitor_with_work_area({{0, 0}, {1920, 1080}}, {{0, 0}, {0, 0}})}, PhysicalPosition{0, 0}, {1920, 1080}},
+        // In 32 bits the monitor's right edge would wrap round.
+        {"monitor at the end of the range", saved_at(INT32_MAX - 50, 0, 100, 100),
+         {monitor(INT32_MAX - 100, 0, 4000, 1000)}, PhysicalPosition{INT32_MAX - 50, 0}, {100, 100}},
+        {"past the end of the range", saved_at(INT32_MAX - 50, 0, 100, 100), {monitor(INT32_MAX - 100, 0, 80, 1000)},
+         PhysicalPosition{INT32_MAX - 100, 0}, {80, 100}},
+        {"no monitors: nothing to keep it on", saved_at(10, 10, 100000, 100000), {}, std::nullopt, {100000, 100000}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const RestorePlacement placement = plan_restore(row.saved, row.monitors, no_minimum, std::nullopt);
+        EXPECT_EQ(placement.position, row.position);
+        EXPECT_EQ(placement.size, row.size);
+        EXPECT_FALSE(placement.maximize);
+    }
+}
+
+TEST(WindowStatePlacement, TheSizeIsNeverBelowTheMinimumOfTheMonitorItLandsOn)
+{
+    struct Row {
+        const char* name;
+        WindowStateRecord saved;
+        std::vector<Monitor> monitors;
+        PhysicalPosition position;
+        PhysicalSize size;
+    };
+    const Monitor small = monitor(0, 0, 800, 600);
+    // Scale 2 beside scale 1: the same logical minimum covers four times the
+    // physical pixels there.
+    const Monitor doubled = monitor_with_work_area({{1920, 0}, {3840, 2160}}, {{1920, 0}, {3840, 2160}}, 2.0);
+    const Row rows[] = {
+        {"the minimum wins over a smaller work area", saved_at(100, 100, 100000, 100000), {small}, {0, 0},
+         {960, 640}},
+        // Too large to fit: the top left of the work area, title bar in reach.
+        {"too large to fit goes to the top left", saved_at(100, 100, 960, 640), {small}, {0, 0}, {960, 640}},
+        {"a saved size below the minimum", saved_at(1800, 900, 500, 300), {FULL_HD}, {960, 440}, {960, 640}},
+        {"on the scale 1 monitor", saved_at(100, 100, 1000, 700), {FULL_HD, doubled}, {100, 100}, {1000, 700}},
+        {"on the scale 2 monitor", saved_at(2000, 100, 1000, 700), {FULL_HD, doubled}, {2000, 100}, {1920, 1280}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const RestorePlacement placement = plan_restore(row.saved, row.monitors, main_window_minimum, std::nullopt);
+        EXPECT_EQ(placement.position, row.position);
+        EXPECT_EQ(placement.size, row.size);
+    }
+}
+
+TEST(WindowStatePlacement, MaximizedAndOffEveryMonitor)
+{
+    struct Row {
+        const char* name;
+        WindowStateRecord saved;
+        std::vector<Monitor> monitors;
+        std::optional<PhysicalRect> present;
+        std::optional<PhysicalPosition> position;
+        PhysicalSize size;
+    };
+    const Monitor right = monitor(1920, 0, 1280, 1024);
+    const Row rows[] = {
+        // Placed where it was before it was maximized, itself kept inside.
+        {"maximized", saved_maximized(-8, -8, 1000, 700, 240, 130), {FULL_HD}, std::nullopt,
+         PhysicalPosition{240, 130}, {1000, 700}},
+        {"maximized with a huge normal size", saved_maximized(0, 0, 100000, 100000, 240, 130), {FULL_HD},
+         std::nullopt, PhysicalPosition{0, 0}, {1920, 1080}},
+        // Maximized on the right-hand monitor after being dragged there from a
+        // place that no monitor shows now: back onto the right-hand monitor.
+        {"maximized, the earlier place on no monitor", saved_maximized(1920, 0, 1000, 700, 5000, 3000),
+         {FULL_HD, right}, std::nullopt, PhysicalPosition{2200, 324}, {1000, 700}},
+        // Off every monitor: not placed, only sized for the monitor where the
+        // platform puts it, which is where the window is now.
+        {"off every monitor", saved_at(5000, 3000, 1000, 700), {FULL_HD}, PhysicalRect{{300, 110}, {1320, 860}},
+         std::nullopt, {1000, 700}},
+        {"off every monitor, too large for the one it opens on", saved_at(5000, 3000, 1600, 1200), {FULL_HD, right},
+         PhysicalRect{{1900, 100}, {1000, 700}}, std::nullopt, {1280, 1024}},
+        {"off every monitor, opening between monitors: the nearest", saved_at(5000, 3000, 1600, 1200),
+         {FULL_HD, monitor(2000, 0, 1280, 1024)}, PhysicalRect{{1790, 100}, {400, 400}}, std::nullopt, {1280, 1024}},
+        {"off every monitor, where it is now unknown: the first", saved_at(5000, 3000, 1600, 1200), {right, FULL_HD},
+         std::nullopt, std::nullopt, {1280, 1024}},
+        {"maximized off every monitor", saved_maximized(5000, 3000, 100000, 100000, 100, 100), {FULL_HD},
+         PhysicalRect{{300, 110}, {1320, 860}}, std::nullopt, {1920, 1080}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const RestorePlacement placement = plan_restore(row.saved, row.monitors, no_minimum, row.present);
+        EXPECT_EQ(placement.position, row.position);
+        EXPECT_EQ(placement.size, row.size);
+        EXPECT_EQ(placement.maximize, row.saved.maximized);
+    }
+}
+
+TEST_F(WindowStateRestore, AppliesThePlacementWithTheWindowsMinimum)
+{
+    class WindowWithMinimum : public FakeWindow {
+    public:
+        using FakeWindow::FakeWindow;
+        std::vector<double> asked_scales;
+        bool minimum_fails = false;
+        Result<PhysicalSize> min_inner_size(double scale_factor) const override
+        {
+            const_cast<std::vector<double>&>(asked_scales).push_back(scale_factor);
+            if (minimum_fails)
+                return Error{"no minimum"};
+            return PhysicalSize{static_cast<std::uint32_t>(960 * scale_factor),
+                                static_cast<std::uint32_t>(640 * scale_factor)};
+        }
+    };
+    WindowWithMinimum small{"main"};
+    small.monitors = {Monitor{{0, 0}, {3840, 2160}, PhysicalRect{{0, 0}, {3840, 2100}}, 2.0}};
+    load({500, 300, 3700, 2000, 0, 0, false, true, true, false});
+    service.on_window_ready(small);
+    EXPECT_EQ(small.commands(),
+              (std::vector<std::string>{"set_outer_position(1920,820)", "set_inner_size(1920x1280)"}));
+    EXPECT_EQ(small.asked_scales, std::vector<double>{2.0});
+    // The record keeps what was saved: a later start on a larger monitor
+    // gets the saved geometry back.
+    EXPECT_EQ(*service.record("main"), (WindowStateRecord{500, 300, 3700, 2000, 0, 0, false, true, true, false}));
+
+    // A window that cannot tell its minimum keeps its own.
+    WindowWithMinimum unknown{"main"};
+    unknown.minimum_fails = true;
+    load({500, 300, 100, 100, 0, 0, false, true, true, false});
+    service.on_window_ready(unknown);
+    EXPECT_EQ(unknown.commands(), (std::vector<std::string>{"set_outer_position(100,100)", "set_inner_size(500x300)"}));
+}
+
+TEST_F(WindowStateRestore, TheWindowsPresentPlaceDecidesOnlyWhereAnUnplacedWindowOpens)
+{
+    window.monitors = {{{0, 0}, {1920, 1080}}, {{1920, 0}, {1280, 1024}}};
+    window.position = {2200, 100};
+    window.size = {800, 600};
+    load({1600, 1200, 9000, 9000, 0, 0, false, true, true, false});
+    service.on_window_ready(window);
+    EXPECT_EQ(window.commands(), (std::vector<std::string>{"set_inner_size(1280x1024)"}));
+
+    // Without an answer it opens on the first monitor.
+    for (const char* failing : {"outer_position", "inner_size"}) {
+        SCOPED_TRACE(failing);
+        FakeWindow fresh{"main"};
+        fresh.monitors = window.monitors;
+        fresh.position = window.position;
+        fresh.fail(failing);
+        service.on_window_ready(fresh);
+        EXPECT_EQ(fresh.commands(), (std::vector<std::string>{"set_inner_size(1600x1080)"}));
+    }
 }
 
 TEST_F(WindowStateRestore, WithoutASavedRecordRemembersThePresentGeometry)
@@ -393,6 +622,93 @@ TEST_F(WindowStateRestore, ACloseRequestDuringARestoreIsCaptured)
     // capture ran inside the restore, without waiting for it.
     EXPECT_EQ(*service.record("main"), (WindowStateRecord{640, 480, 10, 20, 0, 0, false, true, true, false}));
     EXPECT_EQ(window.size, (PhysicalSize{800, 600}));
+}
+
+// ---------------------------------------------------------------------------
+// Physical and logical pixels
+
+TEST(ScaledPixels, ConvertsEachValue)
+{
+    struct Coordinate {
+        std::int32_t physical;
+        int scale;
+        std::int32_t logical;
+    };
+    // The logical pixel that holds the physical one, left of 0 as well.
+    const Coordinate coordinates[] = {
+        {0, 1, 0}, {-7, 1, -7}, {INT32_MAX, 1, INT32_MAX},
+        {2640, 2, 1320}, {2641, 2, 1320}, {1, 2, 0}, {-1, 2, -1}, {-2, 2, -1}, {-3, 2, -2},
+        {INT32_MIN, 2, INT32_MIN / 2}, {7, 3, 2}, {-7, 3, -3}, {INT32_MIN, 3, -715827883},
+        // A scale below 1 does not exist; it counts as 1.
+        {5, 0, 5},
+    };
+    for (const Coordinate& row : coordinates) {
+        SCOPED_TRACE(std::to_string(row.physical) + " at " + std::to_string(row.scale));
+        EXPECT_EQ(logical_coordinate(row.physical, row.scale), row.logical);
+    }
+
+    struct Length {
+        std::uint32_t physical;
+        int scale;
+        std::int32_t logical;
+    };
+    // Whole logical pixels that fit, at least one, at most what GTK's int holds.
+    const Length lengths[] = {
+        {1320, 1, 1320}, {0, 1, 1}, {UINT32_MAX, 1, INT32_MAX},
+        {2640, 2, 1320}, {2641, 2, 1320}, {2639, 2, 1319}, {1, 2, 1}, {UINT32_MAX, 2, INT32_MAX},
+        {8, 3, 2}, {UINT32_MAX, 3, 1431655765},
+    };
+    for (const Length& row : lengths) {
+        SCOPED_TRACE(std::to_string(row.physical) + " at " + std::to_string(row.scale));
+        EXPECT_EQ(logical_length(row.physical, row.scale), row.logical);
+    }
+
+    EXPECT_EQ(physical_coordinate(1320, 2), 2640);
+    EXPECT_EQ(physical_coordinate(-150, 2), -300);
+    EXPECT_EQ(physical_coordinate(INT32_MAX / 2 + 1, 2), INT32_MAX);
+    EXPECT_EQ(physical_coordinate(INT32_MIN / 2 - 1, 2), INT32_MIN);
+    EXPECT_EQ(physical_length(1320, 2), 2640u);
+    EXPECT_EQ(physical_length(-5, 2), 0u);
+    EXPECT_EQ(physical_length(INT32_MAX, 3), UINT32_MAX);
+}
+
+TEST(ScaledPixels, RoundTripsDoNotDrift)
+{
+    // What a window reports is its logical geometry times the scale; a
+    // restore at that scale must give the same logical geometry back, so
+    // that the next save writes the same numbers.
+    for (int scale : {1, 2, 3, 4}) {
+        SCOPED_TRACE(scale);
+        for (std::int32_t logical = -5000; logical <= 5000; ++logical)
+            ASSERT_EQ(logical_coordinate(physical_coordinate(logical, scale), scale), logical);
+        for (std::int32_t logical = 1; logical <= 10000; ++logical)
+            ASSERT_EQ(logical_length(physical_length(logical, scale), scale), logical);
+    }
+    // A value written at another scale settles after one run.
+    for (std::int32_t physical = -3001; physical <= 3001; ++physical) {
+        const std::int32_t once = physical_coordinate(logical_coordinate(physical, 2), 2);
+        ASSERT_EQ(physical_coordinate(logical_coordinate(once, 2), 2), once);
+    }
+}
+
+TEST(ScaledPixels, AConvertedRectangleStaysInsideTheOneItCameFrom)
+{
+    // A placement that just fits a work area (whose edges, made from logical
+    // ones, are whole logical pixels) must still fit once GTK has it, even
+    // when the saved numbers are odd at scale 2.
+    for (int scale : {2, 3}) {
+        SCOPED_TRACE(scale);
+        const std::int32_t left = -4 * scale;
+        const std::int32_t right = 200 * scale;
+        for (std::int32_t x = left; x < right; ++x) {
+            for (std::int32_t width = 1; x + width <= right; width += 7) {
+                const std::int32_t logical_x = logical_coordinate(x, scale);
+                const std::int32_t logical_width = logical_length(static_cast<std::uint32_t>(width), scale);
+                ASSERT_GE(logical_x, left / scale) << x << " " << width;
+                ASSERT_LE(logical_x + logical_width, right / scale) << x << " " << width;
+            }
+        }
+    }
 }
 
 TEST(WindowStateFlags, OnlyTheChosenPartsAreRestoredAndTracked)
