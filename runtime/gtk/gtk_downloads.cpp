@@ -41,8 +41,7 @@ struct DownloadState {
     }
     DownloadState(const DownloadState&) = delete;
     DownloadState& operator=(const DownloadState&) = delete;
-    // A download that goes away without finishing (the program is ending)
-    // leaves nothing behind either.
+    // A download dropped without finishing leaves nothing behind either.
     ~DownloadState() { remove_private_folder(); }
 
     void remove_private_folder()
