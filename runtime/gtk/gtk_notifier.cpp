@@ -32,13 +32,13 @@ constexpr char server_interface[] = "org.freedesktop.Notifications";
 // How long one request may take in all: connecting, the capabilities (on the
 // first notification of a server) and the call itself. A server answers in
 // milliseconds; D-Bus's default of 25 s per call is what froze windows.
-constexpr gint64 request_budget_us = 5 * G_USEC_PER_SEC;
+constexpr gint64 request_budget_us = gint64{5} * G_USEC_PER_SEC;
 
 // What notification servers show: the summary on one line, the body on a few
 // wrapped lines. GNOME Shell and xfce4-notifyd ellipsize the summary to the
 // bubble's width (well under a hundred characters) and show a handful of body
 // lines (a few hundred characters) even when expanded; dunst cuts every field
-// at a few thousand characters. Text past these limits is never read by
+// at a fixed maximum of thousands of characters. Text past these limits is never read by
 // anyone, yet a page can send megabytes, and a message over the bus's size
 // limit closes the connection. The limits are counted in code points before
 // escaping, so a body needs at most 4 KiB of UTF-8, and at most 6 KiB once
@@ -72,10 +72,9 @@ std::string error_text(const GError* error, const char* fallback)
 
 using ConnectionPtr = std::shared_ptr<GDBusConnection>;
 
-ConnectionPtr share_connection(GDBusConnection* connection)
+ConnectionPtr share_connection(GObjectPtr<GDBusConnection> connection)
 {
-    g_object_ref(connection);
-    return ConnectionPtr(connection, [](GDBusConnection* c) { g_object_unref(c); });
+    return ConnectionPtr(connection.release(), [](GDBusConnection* c) { g_object_unref(c); });
 }
 
 using ReplyHandler = std::function<void(GVariantPtr reply, GErrorPtr error)>;
@@ -121,7 +120,7 @@ public:
         if (m_address.empty())
             return Error{"no session bus"};
         // Whatever happens to it from here on, nobody is waiting to hear.
-        send(content.title, content.body, [](Status) {});
+        send(content.title, content.body, [](const Status&) {});
         return {};
     }
 
@@ -162,16 +161,17 @@ public:
             };
             if (m_address.empty())
                 return call->reject("no session bus");
-            return send(text("title"), text("body"),
-                        [call](Status shown) { shown ? call->resolve(nullptr) : call->reject(shown.error().message); });
+            return send(text("title"), text("body"), [call](const Status& shown) {
+                shown ? call->resolve(nullptr) : call->reject(shown.error().message);
+            });
         }
         call->reject("unsupported command");
     }
 
 private:
-    using Done = std::function<void(Status)>;
-    using ConnectionHandler = std::function<void(ConnectionPtr, std::string error)>;
-    using CapabilitiesHandler = std::function<void(std::optional<Capabilities>, std::string error)>;
+    using Done = std::function<void(const Status&)>;
+    using ConnectionHandler = std::function<void(const ConnectionPtr&, const std::string& error)>;
+    using CapabilitiesHandler = std::function<void(const std::optional<Capabilities>&, const std::string& error)>;
 
     // The image-data hint: the window icon as straight RGBA rows. Servers
     // show it beside the text, where otherwise a generic icon (or nothing)
@@ -184,13 +184,15 @@ private:
         const auto width = static_cast<gint32>(icon->width);
         const auto height = static_cast<gint32>(icon->height);
         GVariant* pixels = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon->rgba.data(), icon->rgba.size(), 1);
-        return GVariantPtr(g_variant_ref_sink(g_variant_new("(iiibii@ay)", width, height, width * 4, TRUE, 8, 4, pixels)));
+        GVariant* image = g_variant_new("(iiibii@ay)", width, height, width * 4, TRUE, 8, 4, pixels);
+        return GVariantPtr(g_variant_ref_sink(image));
     }
 
-    // Title and body as a server may be given them: cut to what it shows,
-    // repaired where the bytes are not UTF-8 (GVariant strings must be),
-    // without NULs (the D-Bus string ends there), and the body escaped when
-    // the server reads it as markup, so that the text arrives as written.
+    // Title or body as a server may be given it: cut to what servers show,
+    // repaired where the bytes are not UTF-8 (GVariant strings must be), and
+    // without NULs (a D-Bus string ends there). Escaping for servers that
+    // read markup comes after the cut, so it cannot grow the text past the
+    // limit's worth of markup.
     static std::string clean(std::string_view text, std::size_t limit)
     {
         std::string cut = truncate_utf8(text, limit);
@@ -203,13 +205,13 @@ private:
         const gint64 deadline = g_get_monotonic_time() + request_budget_us;
         auto title = std::make_shared<std::string>(clean(title_text, title_limit));
         auto body = std::make_shared<std::string>(clean(body_text, body_limit));
-        with_connection([this, deadline, title, body, done = std::move(done)](ConnectionPtr connection,
-                                                                              std::string error) mutable {
+        with_connection([this, deadline, title, body, done = std::move(done)](const ConnectionPtr& connection,
+                                                                              const std::string& error) mutable {
             if (!connection)
                 return done(Error{error});
             with_capabilities(connection, deadline,
                               [this, connection, deadline, title, body, done = std::move(done)](
-                                  std::optional<Capabilities> capabilities, std::string why) mutable {
+                                  const std::optional<Capabilities>& capabilities, const std::string& why) mutable {
                                   if (!capabilities)
                                       return done(Error{why});
                                   notify(connection, *capabilities, *title, *body, deadline, std::move(done));
@@ -276,22 +278,23 @@ private:
     // then fail one by one.
     void find_server(std::function<void(bool)> done)
     {
-        with_connection([this, done = std::move(done)](ConnectionPtr connection, std::string) mutable {
-            if (!connection)
+        const gint64 deadline = g_get_monotonic_time() + request_budget_us;
+        with_connection([deadline, done = std::move(done)](const ConnectionPtr& connection,
+                                                           const std::string&) mutable {
+            auto timeout = remaining_ms(deadline);
+            if (!connection || !timeout)
                 return done(false);
-            const gint64 deadline = g_get_monotonic_time() + request_budget_us;
             call_async(
                 connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "GetNameOwner", g_variant_new("(s)", server_name), "(s)", G_DBUS_CALL_FLAGS_NONE,
-                remaining_ms(deadline).value_or(1),
+                "GetNameOwner", g_variant_new("(s)", server_name), "(s)", G_DBUS_CALL_FLAGS_NONE, *timeout,
                 [connection, deadline, done = std::move(done)](GVariantPtr owner, GErrorPtr) mutable {
                     if (owner)
                         return done(true);
-                    auto timeout = remaining_ms(deadline);
-                    if (!timeout)
+                    auto left = remaining_ms(deadline);
+                    if (!left)
                         return done(false);
                     call_async(connection.get(), server_name, server_path, server_interface, "GetServerInformation",
-                               nullptr, "(ssss)", G_DBUS_CALL_FLAGS_NONE, *timeout,
+                               nullptr, "(ssss)", G_DBUS_CALL_FLAGS_NONE, *left,
                                [done = std::move(done)](GVariantPtr info, GErrorPtr) { done(info != nullptr); });
                 });
         });
@@ -307,30 +310,33 @@ private:
         m_capability_waiters.push_back(std::move(handler));
         if (m_capability_waiters.size() > 1)
             return;
+        const std::uint64_t generation = m_generation;
         auto timeout = remaining_ms(deadline);
         if (!timeout)
-            return answer_capabilities(std::nullopt, "the notification server did not answer in time");
-        const std::uint64_t generation = m_generation;
+            return answer_capabilities(generation, std::nullopt, "the notification server did not answer in time");
         call_async(connection.get(), server_name, server_path, server_interface, "GetCapabilities", nullptr, "(as)",
                    G_DBUS_CALL_FLAGS_NONE, *timeout, [this, generation](GVariantPtr reply, GErrorPtr error) {
                        if (!reply) {
                            // A server that answers with an error of its own is
                            // there but claims nothing: plain text, no actions.
                            if (server_refused(error.get()))
-                               return answer_capabilities(Capabilities{}, {}, generation);
-                           return answer_capabilities(std::nullopt,
-                                                      error_text(error.get(), "the notification server did not answer"));
+                               return answer_capabilities(generation, Capabilities{}, {});
+                           return answer_capabilities(
+                               generation, std::nullopt,
+                               error_text(error.get(), "the notification server did not answer"));
                        }
                        Capabilities capabilities;
                        GVariantIter* iter = nullptr;
                        const char* capability = nullptr;
                        g_variant_get(reply.get(), "(as)", &iter);
                        while (g_variant_iter_next(iter, "&s", &capability)) {
-                           capabilities.body_markup = capabilities.body_markup || g_strcmp0(capability, "body-markup") == 0;
-                           capabilities.actions = capabilities.actions || g_strcmp0(capability, "actions") == 0;
+                           if (g_strcmp0(capability, "body-markup") == 0)
+                               capabilities.body_markup = true;
+                           else if (g_strcmp0(capability, "actions") == 0)
+                               capabilities.actions = true;
                        }
                        g_variant_iter_free(iter);
-                       answer_capabilities(capabilities, {}, generation);
+                       answer_capabilities(generation, capabilities, {});
                    });
     }
 
@@ -341,22 +347,25 @@ private:
         if (!error || !g_dbus_error_is_remote_error(error))
             return false;
         GMallocPtr<char> name(g_dbus_error_get_remote_error(error));
-        for (const char* absent : {"org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
-                                   "org.freedesktop.DBus.Error.NoReply", "org.freedesktop.DBus.Error.Timeout",
-                                   "org.freedesktop.DBus.Error.TimedOut", "org.freedesktop.DBus.Error.Disconnected",
-                                   "org.freedesktop.DBus.Error.LimitsExceeded"}) {
+        for (const char* absent :
+             {"org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
+              "org.freedesktop.DBus.Error.NoReply", "org.freedesktop.DBus.Error.Timeout",
+              "org.freedesktop.DBus.Error.TimedOut", "org.freedesktop.DBus.Error.Disconnected",
+              "org.freedesktop.DBus.Error.LimitsExceeded"}) {
             if (g_strcmp0(name.get(), absent) == 0)
                 return false;
         }
         return true;
     }
 
-    void answer_capabilities(std::optional<Capabilities> capabilities, const std::string& error,
-                             std::optional<std::uint64_t> generation = std::nullopt)
+    void answer_capabilities(std::uint64_t generation, std::optional<Capabilities> capabilities,
+                             const std::string& error)
     {
-        // An answer about a server that has gone since still serves the
-        // requests that were sent to it, but is not kept.
-        if (capabilities && generation == m_generation)
+        // The server asked has gone since: its waiters have had their
+        // answer, and whoever waits now waits for its successor's.
+        if (generation != m_generation)
+            return;
+        if (capabilities)
             m_capabilities = capabilities;
         auto waiters = std::exchange(m_capability_waiters, {});
         for (auto& waiter : waiters)
@@ -421,8 +430,8 @@ private:
     {
         // Ours alone: when it closes, the notifier makes a new one.
         g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
-        m_connection = share_connection(connection.get());
         GDBusConnection* bus = connection.get();
+        m_connection = share_connection(std::move(connection));
         m_closed_handler = g_signal_connect(bus, "closed", G_CALLBACK(on_closed), this);
         // The subscriptions are made before any notification is sent on this
         // connection, so that the bus knows the match rules by the time the
@@ -445,8 +454,11 @@ private:
                 }
             },
             +[](GDBusConnection*, const char*, gpointer self) {
+                // The first report may be that nobody owns the name yet: a
+                // server started on demand by the first call is no change.
                 auto* service = static_cast<DbusNotificationService*>(self);
-                service->forget_server();
+                if (!service->m_owner.empty())
+                    service->forget_server();
                 service->m_owner.clear();
             },
             this, nullptr);
@@ -478,6 +490,10 @@ private:
         ++m_generation;
         m_capabilities.reset();
         m_kept.clear();
+        // Their question went to a server that is gone.
+        auto waiters = std::exchange(m_capability_waiters, {});
+        for (auto& waiter : waiters)
+            waiter(std::nullopt, "the notification server went away");
     }
 
     static void on_server_signal(GDBusConnection*, const char*, const char*, const char*, const char* member,
@@ -491,7 +507,8 @@ private:
             // Sent just before the action it belongs to.
             if (auto kept = service->m_kept.find(id); kept != service->m_kept.end())
                 kept->second = token;
-        } else if (g_strcmp0(member, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+        } else if (g_strcmp0(member, "ActionInvoked") == 0
+                   && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
             guint32 id = 0;
             const char* action = nullptr;
             g_variant_get(parameters, "(u&s)", &id, &action);
