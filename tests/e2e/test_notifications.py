@@ -203,6 +203,23 @@ def test_oversized_text_is_cut_to_what_servers_show(shared_murvo, desktop, argum
     assert desktop.notifications.wait_for(is_notify)["summary"] == "next"
 
 
+def test_a_connection_that_the_bus_closes_is_made_again(make_desktop, service, murvo_binary, launch):
+    # A bus that takes a notification with the window icon (64 KiB) and a
+    # short body, but not one whose body grows six times once escaped: it
+    # closes the connection that sends it.
+    tight = make_desktop(tray_host=False, bus_max_message_size=68 * 1024)
+    program = launch(tight, [murvo_binary], webdriver=True)
+    program.session.wait_for_url("https://murvo.app/", timeout=30)
+    assert construct(program.session, '"fits"') == "show"
+    assert construct(program.session, "'too big', {body: '\"'.repeat(%d)}" % BODY_LIMIT) == "error"
+    # The program lives on, and the next notification goes over a new
+    # connection.
+    assert program.running()
+    tight.notifications.mark()
+    assert construct(program.session, '"again"') == "show"
+    assert tight.notifications.wait_for(is_notify)["summary"] == "again"
+
+
 def test_notification_carries_the_application_icon(shared_murvo, desktop):
     session = shared_murvo.session
     session.get("https://murvo.app/")

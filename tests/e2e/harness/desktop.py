@@ -46,7 +46,7 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
     <allow eavesdrop="true"/>
     <allow own="*"/>
   </policy>
-</busconfig>
+{limits}</busconfig>
 """
 
 
@@ -79,13 +79,15 @@ class Desktop:
 
     def __init__(self, root, *, window_manager=False, tray_host=True,
                  notification_capabilities=("body", "body-markup", "actions"),
-                 downloads_folder=True, screen="1920x1080x24"):
+                 downloads_folder=True, screen="1920x1080x24", bus_max_message_size=None):
         self.root = Path(root)
         self.window_manager = window_manager
         self.tray_host = tray_host
         self.notification_capabilities = tuple(notification_capabilities)
         self.downloads_folder = downloads_folder
         self.screen = screen
+        # The bus closes a connection that sends a larger message.
+        self.bus_max_message_size = bus_max_message_size
         self._processes = {}  # name -> Popen, in start order
         self._client_watches = 0
         self.env = {}
@@ -267,7 +269,10 @@ class Desktop:
     def _start_bus(self):
         socket = self.runtime_dir / "bus"
         config = self.root / "session-bus.conf"
-        config.write_text(BUS_CONFIG.format(socket=socket, servicedir=self.root / "bus-services"))
+        limits = ""
+        if self.bus_max_message_size is not None:
+            limits = f'  <limit name="max_message_size">{int(self.bus_max_message_size)}</limit>\n'
+        config.write_text(BUS_CONFIG.format(socket=socket, servicedir=self.root / "bus-services", limits=limits))
         read_fd, write_fd = os.pipe()
         try:
             self.spawn("dbus-daemon", [
