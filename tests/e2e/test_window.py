@@ -25,6 +25,16 @@ def session(shared_murvo, service):
     return shared_murvo.session
 
 
+def count_while_minimised(session, desktop, window):
+    """Sets a count until the window asks for attention. The program learns
+    that its window lost focus from an event that may come after the title
+    change; until then it rightly asks for nothing, so the count is set
+    again (a new one each time, since an unchanged title is not reported)."""
+    counts = iter(range(2, 1000))
+    wait_until(lambda: session.execute(f"document.title = '({next(counts)}) minimised'") or desktop.is_urgent(window),
+               10, interval=0.5, what="the urgency hint")
+
+
 def test_first_start_geometry_and_minimum_size(make_desktop, service, murvo_binary, launch):
     own = make_desktop(window_manager=True)
     program = launch(own, [murvo_binary])
@@ -44,8 +54,7 @@ def test_badge_while_in_the_background_asks_for_attention(shared_murvo, session,
     assert not desktop.is_urgent(window)
 
     desktop.minimize(window)
-    session.execute("document.title = '(2) minimised'")
-    wait_until(lambda: desktop.is_urgent(window), 10, what="the urgency hint")
+    count_while_minimised(session, desktop, window)
     # Becoming the active window clears the request (GTK does not).
     desktop.activate(window)
     wait_until(lambda: not desktop.is_urgent(window), 10, what="the urgency hint to clear")
@@ -54,8 +63,7 @@ def test_badge_while_in_the_background_asks_for_attention(shared_murvo, session,
 def test_the_attention_request_ends_with_the_count(shared_murvo, session, desktop):
     window = shared_murvo.main_window()
     desktop.minimize(window)
-    session.execute("document.title = '(3) minimised'")
-    wait_until(lambda: desktop.is_urgent(window), 10, what="the urgency hint")
+    count_while_minimised(session, desktop, window)
     # Read elsewhere while the window stays minimised: nothing waits any more.
     session.execute("document.title = 'Inbox'")
     wait_until(lambda: not desktop.is_urgent(window), 10, what="the urgency hint to clear with the count")
