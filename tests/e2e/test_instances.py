@@ -116,24 +116,39 @@ def processes():
     return found
 
 
-def instances(binary):
-    target = os.path.realpath(binary)
-    return {pid for pid, (_parent, _name, executable) in processes().items() if executable == target}
-
-
-def web_processes(outside=None):
-    """WebKit's helper processes; with `outside`, only those that do not
-    descend from that process."""
-    table = processes()
-
+def outside(table, ancestor):
+    """The processes of the table that do not descend from `ancestor`."""
     def descends(pid):
         while pid in table and pid > 1:
-            if pid == outside:
+            if pid == ancestor:
                 return True
             pid = table[pid][0]
         return False
 
-    return {pid for pid, (_parent, name, _exe) in table.items() if name.startswith("WebKit") and not descends(pid)}
+    return {pid for pid in table if not descends(pid)}
+
+
+def other_instances(binary, first):
+    """Processes of the program other than `first` and what it forks (a
+    child of the instance is its own business, say while it spawns a
+    helper), each with its parent and command line."""
+    target = os.path.realpath(binary)
+    table = processes()
+    found = {}
+    for pid in outside(table, first):
+        if table[pid][2] == target:
+            try:
+                found[pid] = (table[pid][0], Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0"))
+            except OSError:
+                pass  # gone meanwhile
+    return found
+
+
+def web_processes(first=None):
+    """WebKit's helper processes; with `first`, only those that do not
+    descend from it."""
+    table = processes()
+    return {pid for pid in outside(table, first) if table[pid][1].startswith("WebKit")}
 
 
 def hide(desktop, window, _other):
@@ -190,9 +205,9 @@ def test_second_launch_brings_the_first_window_forward_and_ends(
             wait_forward(desktop, window)
         assert took < HAND_OVER_LIMIT * SCALE, (attempt, took)
         assert clients.windows() - {other_window} == {window}, attempt
-        assert instances(murvo_binary) == {first.pid}, attempt
+        assert other_instances(murvo_binary, first.pid) == {}, attempt
     # No launch started a web view of its own, even for a moment.
-    assert web_processes(outside=first.pid) - before == set()
+    assert web_processes(first.pid) - before == set()
     assert registrations(desktop) == []
     if has_bus(session):
         assert len(registered_items(desktop)) == 1
@@ -213,7 +228,7 @@ def test_simultaneous_launches_leave_one_instance(desktop, murvo_binary, launch,
         if has_bus(session):
             desktop.tray_item(timeout=20)
     assert clients.windows() == {window}
-    assert instances(murvo_binary) == {running[0].pid}
+    assert other_instances(murvo_binary, running[0].pid) == {}
     if has_bus(session):
         assert len(registrations(desktop)) == 1
         assert len(registered_items(desktop)) == 1
@@ -264,7 +279,7 @@ def test_a_launch_hands_over_by_whichever_way_reaches_the_instance(
         assert second.wait_exit(15) == 0, second.stderr()
         wait_forward(desktop, window)
     assert clients.windows() == {window}
-    assert instances(murvo_binary) == {first.pid}
+    assert other_instances(murvo_binary, first.pid) == {}
 
 
 @pytest.mark.parametrize("session", ["bus", "no-bus"], indirect=True)
@@ -281,7 +296,7 @@ def test_a_launch_gives_up_on_an_instance_that_does_not_answer(desktop, murvo_bi
             code = second.wait_exit(GIVE_UP_AFTER * 3)
         assert (code, second.stderr(), second.stdout()) == (-signal.SIGABRT, NOT_ANSWERING, "")
         assert clients.windows() == {window}
-        assert instances(murvo_binary) == {first.pid}
+        assert other_instances(murvo_binary, first.pid) == {}
     finally:
         first.signal(signal.SIGCONT)
 
@@ -358,7 +373,7 @@ def test_idle_connections_are_dropped_and_do_not_stop_a_hand_over(
     assert second.wait_exit(15) == 0, second.stderr()
     wait_forward(desktop, window)
     wait_until(lambda: all(map(closed_by_peer, idle)), 10, what="every idle connection to be closed")
-    assert instances(murvo_binary) == {first.pid}
+    assert other_instances(murvo_binary, first.pid) == {}
 
 
 # Connects as the given user, sends the message read from standard input,
