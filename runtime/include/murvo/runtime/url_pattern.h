@@ -126,7 +126,7 @@ public:
     [[nodiscard]] std::optional<UrlPatternResult> exec(const UrlPatternInit& input) const;
 
     // The compiled form of one component. Public only so that the compiler
-    // in url_pattern.cpp can build it; nothing outside should rely on it.
+    // in url_pattern_matcher.cpp can build it; nothing outside should rely on it.
     struct Instruction {
         enum class Op : std::uint8_t {
             Literal, // text[a, a + b) must follow
