@@ -145,26 +145,16 @@ bool is_top_level_document(JSCContext* context, WebKitFrame* frame)
     return top;
 }
 
-void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
+// Runs `script`, which evaluates to an installer function, in the frame's
+// context of `world`, and calls it with the native function that `make`
+// builds there (or does nothing when the script does not give a function).
+template <typename Make>
+void install(WebKitScriptWorld* world, WebKitFrame* frame, const char* script, Make make)
 {
-    // A new document begins in the frame: earlier bridge objects of the
-    // frame stop working.
-    guint serial = document_serial(frame) + 1;
-    g_object_set_qdata(G_OBJECT(frame), document_serial_quark(), GUINT_TO_POINTER(serial));
-
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    JSCValue* installer = jsc_context_evaluate(context, bridge_script, -1);
+    JSCValue* installer = jsc_context_evaluate(context, script, -1);
     if (installer && jsc_value_is_function(installer)) {
-        auto* ref = new FrameRef;
-        g_weak_ref_init(&ref->page, page);
-        g_weak_ref_init(&ref->frame, frame);
-        ref->serial = serial;
-        const char* uri = webkit_frame_get_uri(frame);
-        ref->document_uri = g_strdup(uri ? uri : "");
-        ref->top_level = is_top_level_document(context, frame);
-        JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(post), ref, free_frame_ref,
-                                                    G_TYPE_NONE, 4, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE,
-                                                    JSC_TYPE_VALUE);
+        JSCValue* function = make(context);
         JSCValue* result = jsc_value_function_call(installer, JSC_TYPE_VALUE, function, G_TYPE_NONE);
         if (result)
             g_object_unref(result);
@@ -174,6 +164,26 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         g_object_unref(installer);
     jsc_context_clear_exception(context);
     g_object_unref(context);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
+{
+    // A new document begins in the frame: earlier bridge objects of the
+    // frame stop working.
+    guint serial = document_serial(frame) + 1;
+    g_object_set_qdata(G_OBJECT(frame), document_serial_quark(), GUINT_TO_POINTER(serial));
+
+    install(world, frame, bridge_script, [&](JSCContext* context) {
+        auto* ref = new FrameRef;
+        g_weak_ref_init(&ref->page, page);
+        g_weak_ref_init(&ref->frame, frame);
+        ref->serial = serial;
+        const char* uri = webkit_frame_get_uri(frame);
+        ref->document_uri = g_strdup(uri ? uri : "");
+        ref->top_level = is_top_level_document(context, frame);
+        return jsc_value_new_function(context, nullptr, G_CALLBACK(post), ref, free_frame_ref, G_TYPE_NONE, 4,
+                                      G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+    });
 }
 
 // The user's own input in a document: real (trusted) presses of a button,
@@ -201,27 +211,17 @@ void send_activation(gpointer page_ref)
 
 void on_activation_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
 {
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    JSCValue* installer = jsc_context_evaluate(context, activation_script, -1);
-    if (installer && jsc_value_is_function(installer)) {
+    install(world, frame, activation_script, [&](JSCContext* context) {
         auto* page_ref = new GWeakRef;
         g_weak_ref_init(page_ref, page);
-        JSCValue* function = jsc_value_new_function(
+        return jsc_value_new_function(
             context, nullptr, G_CALLBACK(send_activation), page_ref,
             [](gpointer data) {
                 g_weak_ref_clear(static_cast<GWeakRef*>(data));
                 delete static_cast<GWeakRef*>(data);
             },
             G_TYPE_NONE, 0);
-        JSCValue* result = jsc_value_function_call(installer, JSC_TYPE_VALUE, function, G_TYPE_NONE);
-        if (result)
-            g_object_unref(result);
-        g_object_unref(function);
-    }
-    if (installer)
-        g_object_unref(installer);
-    jsc_context_clear_exception(context);
-    g_object_unref(context);
+    });
 }
 
 }  // namespace
