@@ -70,47 +70,6 @@ const Remap* find_remap(char32_t code_point)
     return nullptr;
 }
 
-// Decodes the code point at `i` of valid UTF-8 and advances `i` past it.
-char32_t next_code_point(std::string_view text, std::size_t& i)
-{
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 1;
-    char32_t code_point = lead;
-    if (lead >= 0xF0) {
-        length = 4;
-        code_point = lead & 0x07U;
-    } else if (lead >= 0xE0) {
-        length = 3;
-        code_point = lead & 0x0FU;
-    } else if (lead >= 0xC0) {
-        length = 2;
-        code_point = lead & 0x1FU;
-    }
-    for (std::size_t k = 1; k < length; ++k)
-        code_point = (code_point << 6U) | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
-    i += length;
-    return code_point;
-}
-
-void append_utf8(std::string& out, char32_t code_point)
-{
-    if (code_point < 0x80) {
-        out.push_back(static_cast<char>(code_point));
-    } else if (code_point < 0x800) {
-        out.push_back(static_cast<char>(0xC0U | (code_point >> 6U)));
-        out.push_back(static_cast<char>(0x80U | (code_point & 0x3FU)));
-    } else if (code_point < 0x10000) {
-        out.push_back(static_cast<char>(0xE0U | (code_point >> 12U)));
-        out.push_back(static_cast<char>(0x80U | ((code_point >> 6U) & 0x3FU)));
-        out.push_back(static_cast<char>(0x80U | (code_point & 0x3FU)));
-    } else {
-        out.push_back(static_cast<char>(0xF0U | (code_point >> 18U)));
-        out.push_back(static_cast<char>(0x80U | ((code_point >> 12U) & 0x3FU)));
-        out.push_back(static_cast<char>(0x80U | ((code_point >> 6U) & 0x3FU)));
-        out.push_back(static_cast<char>(0x80U | (code_point & 0x3FU)));
-    }
-}
-
 // Writes the domain with REMAPS applied to `out` and returns true, or
 // returns false when nothing in it needs remapping.
 bool remap(std::string_view domain, std::string& out)
@@ -119,7 +78,10 @@ bool remap(std::string_view domain, std::string& out)
     std::size_t i = 0;
     while (i < domain.size()) {
         const std::size_t begin = i;
-        const char32_t code_point = next_code_point(domain, i);
+        // The domain is valid UTF-8 here: it was checked on the way in.
+        const Utf8CodePoint decoded = decode_utf8(domain, i);
+        const char32_t code_point = decoded.value;
+        i += decoded.length;
         const Remap* entry = code_point >= 0x80 ? find_remap(code_point) : nullptr;
         if (entry != nullptr) {
             if (!changed) {
@@ -363,7 +325,7 @@ namespace murvo::runtime {
 
 std::optional<std::string> domain_to_ascii(std::string_view domain)
 {
-    if (!url_internal::is_valid_utf8(domain))
+    if (!is_valid_utf8(domain))
         return std::nullopt;
     std::string result;
     if (!url_internal::append_domain_to_ascii(domain, result))

@@ -1,8 +1,10 @@
-// Pieces of the URL parser shared by its source files: byte classes, the
-// percent-encode sets, UTF-8 validation, the host parser and IDNA.
+// Pieces of the URL parser shared by its source files and by the URL-pattern
+// canonicalisers: byte classes, the percent-encode sets and the one
+// percent-encoder, the URL parser's UTF-8 repair, the host parser and IDNA.
 #pragma once
 
 #include <murvo/runtime/url.h>
+#include <murvo/runtime/utf8.h>
 
 #include <array>
 #include <cstddef>
@@ -86,6 +88,14 @@ inline void append_percent_encoded(std::string& out, std::string_view input, Enc
     }
 }
 
+[[nodiscard]] inline std::string percent_encoded(std::string_view input, EncodeSet set)
+{
+    std::string out;
+    out.reserve(input.size());
+    append_percent_encoded(out, input, set);
+    return out;
+}
+
 [[nodiscard]] constexpr bool is_ascii_alpha(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -136,7 +146,6 @@ inline void append_percent_encoded(std::string& out, std::string_view input, Enc
 }
 
 [[nodiscard]] bool is_ascii(std::string_view input);
-[[nodiscard]] bool is_valid_utf8(std::string_view input);
 
 // Appends `input` to `out` with every ill-formed UTF-8 sequence replaced by
 // U+FFFD, one replacement per maximal subpart, as the Encoding Standard's

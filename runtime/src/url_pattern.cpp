@@ -22,42 +22,14 @@ using namespace url_pattern_internal;
 
 namespace {
 
-void append_utf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0U | (cp >> 6U));
-        out += static_cast<char>(0x80U | (cp & 0x3FU));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0U | (cp >> 12U));
-        out += static_cast<char>(0x80U | ((cp >> 6U) & 0x3FU));
-        out += static_cast<char>(0x80U | (cp & 0x3FU));
-    } else {
-        out += static_cast<char>(0xF0U | (cp >> 18U));
-        out += static_cast<char>(0x80U | ((cp >> 12U) & 0x3FU));
-        out += static_cast<char>(0x80U | ((cp >> 6U) & 0x3FU));
-        out += static_cast<char>(0x80U | (cp & 0x3FU));
-    }
-}
-
 // Everything that enters through the API is made valid UTF-8 first, the way
-// a USVString conversion replaces what cannot be decoded with U+FFFD; every
-// later step may then step by code points and percent-encode byte by byte.
+// a USVString conversion replaces what cannot be decoded with U+FFFD (and
+// the way the URL parser repairs its input, so that a pattern and a URL
+// written with the same bytes agree); every later step may then step by code
+// points and percent-encode byte by byte.
 std::string to_scalar_values(std::string_view input)
 {
-    std::string out;
-    out.reserve(input.size());
-    for (std::size_t i = 0; i < input.size();) {
-        const CodePoint cp = decode_utf8(input, i);
-        if (cp.value == 0xFFFD && cp.length == 1) {
-            append_utf8(out, 0xFFFD);
-        } else {
-            out.append(input.substr(i, cp.length));
-        }
-        i += cp.length;
-    }
-    return out;
+    return replace_ill_formed_utf8(input);
 }
 
 std::optional<std::string> optional_to_scalar_values(const std::optional<std::string>& input)
@@ -176,10 +148,10 @@ std::optional<UrlPatternInit> process_init(const UrlPatternInit& init, ProcessTy
         result.protocol = std::move(stripped);
     }
     if (init.username) {
-        result.username = canonicalize ? percent_encode(*init.username, EncodeSet::Userinfo) : *init.username;
+        result.username = canonicalize ? url_internal::percent_encoded(*init.username, url_internal::USERINFO_SET) : *init.username;
     }
     if (init.password) {
-        result.password = canonicalize ? percent_encode(*init.password, EncodeSet::Userinfo) : *init.password;
+        result.password = canonicalize ? url_internal::percent_encoded(*init.password, url_internal::USERINFO_SET) : *init.password;
     }
     if (init.hostname) {
         if (canonicalize) {
@@ -228,12 +200,12 @@ std::optional<UrlPatternInit> process_init(const UrlPatternInit& init, ProcessTy
     }
     if (init.search) {
         std::string stripped = without_prefix(*init.search, '?');
-        result.search = canonicalize ? percent_encode(without_tab_or_newline(stripped), EncodeSet::SpecialQuery)
+        result.search = canonicalize ? url_internal::percent_encoded(without_tab_or_newline(stripped), url_internal::SPECIAL_QUERY_SET)
                                      : std::move(stripped);
     }
     if (init.hash) {
         std::string stripped = without_prefix(*init.hash, '#');
-        result.hash = canonicalize ? percent_encode(without_tab_or_newline(stripped), EncodeSet::Fragment)
+        result.hash = canonicalize ? url_internal::percent_encoded(without_tab_or_newline(stripped), url_internal::FRAGMENT_SET)
                                    : std::move(stripped);
     }
     return result;

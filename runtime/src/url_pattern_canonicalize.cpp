@@ -12,32 +12,9 @@ namespace murvo::runtime::url_pattern_internal {
 
 namespace {
 
-bool in_encode_set(unsigned char c, EncodeSet set)
-{
-    if (c < 0x20 || c > 0x7E) {
-        return true;
-    }
-    switch (set) {
-    case EncodeSet::C0Control:
-        return false;
-    case EncodeSet::Fragment:
-        return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case EncodeSet::SpecialQuery:
-        return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
-    case EncodeSet::Userinfo:
-        return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' || c == '}'
-            || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|';
-    }
-    return true;
-}
-
-void append_percent_encoded(std::string& out, unsigned char c)
-{
-    static constexpr std::string_view HEX = "0123456789ABCDEF";
-    out += '%';
-    out += HEX[c >> 4U];
-    out += HEX[c & 0x0FU];
-}
+using url_internal::append_percent_encoded_byte;
+using url_internal::in_set;
+using url_internal::percent_encoded;
 
 bool is_tab_or_newline(char c)
 {
@@ -45,21 +22,6 @@ bool is_tab_or_newline(char c)
 }
 
 } // namespace
-
-std::string percent_encode(std::string_view input, EncodeSet set)
-{
-    std::string out;
-    out.reserve(input.size());
-    for (const char ch : input) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (in_encode_set(c, set)) {
-            append_percent_encoded(out, c);
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
 
 std::string without_tab_or_newline(std::string_view input)
 {
@@ -94,7 +56,7 @@ std::optional<std::string> canonicalize_protocol(std::string_view value, Error& 
 // the userinfo set; the URL parser is not involved.
 std::optional<std::string> canonicalize_userinfo(std::string_view value, Error& /*error*/)
 {
-    return percent_encode(value, EncodeSet::Userinfo);
+    return percent_encoded(value, url_internal::USERINFO_SET);
 }
 
 // The host state of the URL parser with the hostname state override, on a
@@ -213,7 +175,7 @@ std::optional<std::string> canonicalize_pathname(std::string_view value, Error& 
             continue;
         }
         if (c <= 0x20 || ch == '?' || ch == '#') {
-            append_percent_encoded(input, c);
+            append_percent_encoded_byte(input, ch);
         } else {
             input += ch;
         }
@@ -249,9 +211,8 @@ std::optional<std::string> canonicalize_opaque_pathname(std::string_view value, 
             result += before_query_or_fragment ? "%20" : " ";
             continue;
         }
-        const auto c = static_cast<unsigned char>(ch);
-        if (in_encode_set(c, EncodeSet::C0Control)) {
-            append_percent_encoded(result, c);
+        if (in_set(ch, url_internal::C0_CONTROL_SET)) {
+            append_percent_encoded_byte(result, ch);
         } else {
             result += ch;
         }
@@ -263,12 +224,12 @@ std::optional<std::string> canonicalize_opaque_pathname(std::string_view value, 
 // and gets encoded with the rest of the special-query set.
 std::optional<std::string> canonicalize_search(std::string_view value, Error& /*error*/)
 {
-    return percent_encode(without_tab_or_newline(value), EncodeSet::SpecialQuery);
+    return percent_encoded(without_tab_or_newline(value), url_internal::SPECIAL_QUERY_SET);
 }
 
 std::optional<std::string> canonicalize_hash(std::string_view value, Error& /*error*/)
 {
-    return percent_encode(without_tab_or_newline(value), EncodeSet::Fragment);
+    return percent_encoded(without_tab_or_newline(value), url_internal::FRAGMENT_SET);
 }
 
 } // namespace murvo::runtime::url_pattern_internal

@@ -18,6 +18,9 @@
 #include <murvo/runtime/result.h>
 #include <murvo/runtime/url.h>
 #include <murvo/runtime/url_pattern.h>
+#include <murvo/runtime/utf8.h>
+
+#include "url_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -37,68 +40,15 @@ using Op = UrlPattern::Instruction::Op;
 
 // ---------------------------------------------------------------------------
 // Text
+//
+// The URL parser's byte classes, percent-encode sets and percent-encoder
+// (url_internal.h), and the runtime's UTF-8 decoder (utf8.h), serve here too:
+// a pattern's fixed text must come out byte for byte as the URL parser
+// writes the same text.
 
-struct CodePoint {
-    char32_t value = 0;
-    std::size_t length = 1;
-};
-
-// Decodes the code point at byte `i`. A byte that does not start a valid
-// sequence reads as U+FFFD of length 1, so every loop makes progress.
-inline CodePoint decode_utf8(std::string_view s, std::size_t i)
-{
-    const auto lead = static_cast<unsigned char>(s[i]);
-    if (lead < 0x80) {
-        return { lead, 1 };
-    }
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0U) == 0xC0U) {
-        length = 2;
-        value = lead & 0x1FU;
-        minimum = 0x80;
-    } else if ((lead & 0xF0U) == 0xE0U) {
-        length = 3;
-        value = lead & 0x0FU;
-        minimum = 0x800;
-    } else if ((lead & 0xF8U) == 0xF0U) {
-        length = 4;
-        value = lead & 0x07U;
-        minimum = 0x10000;
-    } else {
-        return { 0xFFFD, 1 };
-    }
-    if (i + length > s.size()) {
-        return { 0xFFFD, 1 };
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto byte = static_cast<unsigned char>(s[i + k]);
-        if ((byte & 0xC0U) != 0x80U) {
-            return { 0xFFFD, 1 };
-        }
-        value = (value << 6U) | (byte & 0x3FU);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return { 0xFFFD, 1 };
-    }
-    return { value, length };
-}
-
-inline bool is_ascii_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-inline bool is_ascii_hex_digit(char c)
-{
-    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-inline char ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using url_internal::ascii_lower;
+using url_internal::is_ascii_digit;
+using url_internal::is_ascii_hex_digit;
 
 inline std::string quoted(std::string_view text)
 {
@@ -156,11 +106,6 @@ enum class TokenizePolicy : std::uint8_t { Strict, Lenient };
 
 // ---------------------------------------------------------------------------
 // Component canonicalisers (url_pattern_canonicalize.cpp)
-
-enum class EncodeSet : std::uint8_t { C0Control, Fragment, SpecialQuery, Userinfo };
-
-// `input` with every byte of `set` percent-encoded.
-[[nodiscard]] std::string percent_encode(std::string_view input, EncodeSet set);
 
 // The URL parser drops every tab and newline of its input, with or without
 // a state override.

@@ -13,14 +13,6 @@ namespace murvo::runtime::url_pattern_internal {
 
 namespace {
 
-// The length of the code point that starts at `pos` of valid UTF-8.
-std::size_t code_point_length(std::string_view s, std::size_t pos)
-{
-    const auto lead = static_cast<unsigned char>(s[pos]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    return std::min(length, s.size() - pos);
-}
-
 // The program mirrors, construct for construct, the regular expression that
 // the standard generates for the part list, with the same preference order
 // (greedy ".*", lazy "[^/]+?", greedy modifiers), so that exec reports the
@@ -322,7 +314,7 @@ bool run_program(const Component& component, std::string_view input, std::vector
             case Op::AnyExcept:
                 if (position < input.size()
                     && (instruction.delimiter == '\0' || input[position] != instruction.delimiter)) {
-                    position += code_point_length(input, position);
+                    position += utf8_code_point_length(input, position);
                     ++pc;
                 } else {
                     alive = false;

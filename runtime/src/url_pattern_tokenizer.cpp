@@ -168,7 +168,7 @@ private:
 
     void get_next_code_point()
     {
-        const CodePoint cp = decode_utf8(m_input, m_next_index);
+        const Utf8CodePoint cp = decode_utf8(m_input, m_next_index);
         m_code_point = cp.value;
         m_next_index += cp.length;
     }

@@ -1,6 +1,6 @@
-// UTF-8 checks for the URL parser. The parser works on UTF-8 bytes, so its
-// input is first made well-formed: every later step can then treat bytes
-// above 0x7F as parts of whole code points.
+// UTF-8 checks, repair and truncation, and UTF-16 conversion. The URL parser
+// works on UTF-8 bytes, so its input is first made well-formed here: every
+// later step can then treat bytes above 0x7F as parts of whole code points.
 #include "url_internal.h"
 
 #include <murvo/runtime/utf8.h>
@@ -12,47 +12,7 @@ namespace murvo::runtime::url_internal {
 namespace {
 
 constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
-
-// The length of the well-formed sequence at s[i], or 0 when it is
-// ill-formed; then `bad` is the length of its maximal subpart (the lead byte
-// and the continuation bytes that were still acceptable), which decodes to
-// a single U+FFFD.
-std::size_t sequence_length(const unsigned char* s, std::size_t n, std::size_t i, std::size_t& bad)
-{
-    const unsigned lead = s[i];
-    std::size_t continuations = 0;
-    unsigned low = 0x80;
-    unsigned high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        continuations = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        continuations = 2;
-        // No overlong forms and no surrogates.
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        continuations = 3;
-        // No overlong forms and nothing above U+10FFFF.
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        bad = 1;
-        return 0;
-    }
-    for (std::size_t k = 1; k <= continuations; ++k) {
-        if (i + k >= n || s[i + k] < low || s[i + k] > high) {
-            bad = k;
-            return 0;
-        }
-        low = 0x80;
-        high = 0xBF;
-    }
-    return continuations + 1;
-}
+constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";
 
 }  // namespace
 
@@ -77,48 +37,24 @@ bool is_ascii(std::string_view input)
     return true;
 }
 
-bool is_valid_utf8(std::string_view input)
-{
-    const auto* s = reinterpret_cast<const unsigned char*>(input.data());
-    const std::size_t n = input.size();
-    std::size_t i = 0;
-    while (i < n) {
-        if (s[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t bad = 0;
-        const std::size_t length = sequence_length(s, n, i, bad);
-        if (length == 0)
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 void append_repaired_utf8(std::string& out, std::string_view input, bool drop_tab_newline)
 {
-    static constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";
-    const auto* s = reinterpret_cast<const unsigned char*>(input.data());
     const std::size_t n = input.size();
     std::size_t i = 0;
     while (i < n) {
-        const unsigned char b = s[i];
+        const auto b = static_cast<unsigned char>(input[i]);
         if (b < 0x80) {
             if (!drop_tab_newline || (b != '\t' && b != '\n' && b != '\r'))
                 out.push_back(static_cast<char>(b));
             ++i;
             continue;
         }
-        std::size_t bad = 0;
-        const std::size_t length = sequence_length(s, n, i, bad);
-        if (length == 0) {
+        const Utf8CodePoint code_point = decode_utf8(input, i);
+        if (code_point.well_formed)
+            out.append(input.data() + i, code_point.length);
+        else
             out.append(REPLACEMENT, 3);
-            i += bad;
-        } else {
-            out.append(input.data() + i, length);
-            i += length;
-        }
+        i += code_point.length;
     }
 }
 
@@ -128,7 +64,19 @@ namespace murvo::runtime {
 
 bool is_valid_utf8(std::string_view bytes)
 {
-    return url_internal::is_valid_utf8(bytes);
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const Utf8CodePoint code_point = decode_utf8(bytes, i);
+        if (!code_point.well_formed)
+            return false;
+        i += code_point.length;
+    }
+    return true;
 }
 
 std::string replace_ill_formed_utf8(std::string_view bytes)
@@ -138,5 +86,71 @@ std::string replace_ill_formed_utf8(std::string_view bytes)
     url_internal::append_repaired_utf8(out, bytes, false);
     return out;
 }
+
+std::string truncate_utf8(std::string_view bytes, std::size_t max_code_points)
+{
+    // Each unit of the repaired text (a code point, or the U+FFFD of an
+    // ill-formed subpart) comes from at most four bytes, and the repair tells
+    // it from at most four bytes starting at its first. So the n-th unit
+    // starts at byte 4 * (n - 1) at the latest and is told from bytes before
+    // 4 * n: repairing just the first 4 * max_code_points bytes gives the
+    // first max_code_points units exactly as repairing the whole text would.
+    const std::size_t window = bytes.size() / 4 < max_code_points ? bytes.size() : max_code_points * 4;
+    std::string text = replace_ill_formed_utf8(bytes.substr(0, window));
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // In well-formed UTF-8 every byte that is not a continuation byte
+        // starts a code point.
+        if (is_utf8_continuation_byte(text[i]))
+            continue;
+        if (count == max_code_points) {
+            text.resize(i);
+            break;
+        }
+        ++count;
+    }
+    return text;
+}
+
+namespace {
+
+template <typename Unit>
+std::optional<std::string> convert_utf16(std::basic_string_view<Unit> units)
+{
+    std::string out;
+    out.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const auto unit = static_cast<char32_t>(units[i]);
+        if (unit > 0xFFFF || (unit >= 0xDC00 && unit <= 0xDFFF))
+            return std::nullopt;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 1 == units.size())
+                return std::nullopt;
+            const auto low = static_cast<char32_t>(units[i + 1]);
+            if (low < 0xDC00 || low > 0xDFFF)
+                return std::nullopt;
+            append_utf8(out, 0x10000 + ((unit - 0xD800) << 10U) + (low - 0xDC00));
+            ++i;
+            continue;
+        }
+        append_utf8(out, unit);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> utf16_to_utf8(std::u16string_view units)
+{
+    return convert_utf16(units);
+}
+
+#ifdef _WIN32
+std::optional<std::string> utf16_to_utf8(std::wstring_view units)
+{
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "the Windows API's wide strings are UTF-16");
+    return convert_utf16(units);
+}
+#endif
 
 }  // namespace murvo::runtime

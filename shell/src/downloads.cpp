@@ -16,35 +16,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] bool is_valid_utf16(std::wstring_view text)
-{
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto unit = static_cast<std::uint32_t>(text[i]);
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (i + 1 == text.size())
-                return false;
-            const auto next = static_cast<std::uint32_t>(text[i + 1]);
-            if (next < 0xDC00 || next > 0xDFFF)
-                return false;
-            ++i;
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // File names are bytes on POSIX systems and UTF-16 units on Windows; either
 // may hold something that is not Unicode text.
-[[maybe_unused]] bool is_unicode_name(std::string_view native)
+#ifdef _WIN32
+bool is_unicode_name(std::wstring_view native)
+{
+    return runtime::utf16_to_utf8(native).has_value();
+}
+#else
+bool is_unicode_name(std::string_view native)
 {
     return runtime::is_valid_utf8(native);
 }
-
-[[maybe_unused]] bool is_unicode_name(std::wstring_view native)
-{
-    return is_valid_utf16(native);
-}
+#endif
 
 std::string to_utf8(const fs::path& name)
 {
@@ -64,7 +48,7 @@ std::string_view cut_at_code_point(std::string_view text, std::size_t max_bytes)
     if (text.size() <= max_bytes)
         return text;
     std::size_t end = max_bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u)
+    while (end > 0 && runtime::is_utf8_continuation_byte(text[end]))
         --end;
     return text.substr(0, end);
 }

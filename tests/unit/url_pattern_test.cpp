@@ -684,6 +684,28 @@ TEST(UrlPattern, RefusesRegexpGroupsAndMalformedPatterns)
     }
 }
 
+// Ill-formed UTF-8 is repaired the way the URL parser repairs it, one U+FFFD
+// per maximal subpart: a pattern written with the same bytes as a URL
+// matches it. (The pattern's own decoder once gave each byte a U+FFFD of its
+// own, so "\xe2\x82" became two in the pattern and one in the URL.)
+TEST(UrlPattern, RepairsIllFormedUtf8AsTheUrlParserDoes)
+{
+    const std::string rows[] = {
+        "https://murvo.app/\xe2\x82x",
+        "https://murvo.app/a\xf0\x9f\x92?q=\xe2\x82#\xc3",
+        "https://murvo.app/\xed\xa0\x80/\xc0\xaf",
+    };
+    for (const std::string& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row));
+        const Result<UrlPattern> pattern = UrlPattern::compile(row);
+        ASSERT_TRUE(pattern) << pattern.error().message;
+        const std::optional<Url> url = Url::parse(row);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(pattern->pattern(UrlPatternComponent::Pathname), url->pathname());
+        EXPECT_TRUE(pattern->test(*url));
+    }
+}
+
 TEST(UrlPattern, RefusesDictionariesThatDoNotCanonicalise)
 {
     struct Row {
