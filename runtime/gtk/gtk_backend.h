@@ -48,6 +48,8 @@ public:
     Status set_overlay_icon(const std::optional<RgbaImage>& icon) override;
     Status request_user_attention(std::optional<AttentionKind> kind) override;
     Status set_badge_count(std::optional<std::int64_t> count) override;
+    [[nodiscard]] Result<double> zoom_level() const override;
+    Status set_zoom_level(double level) override;
 
     // Geometry commands given between these two calls come from restoring
     // saved state. GTK reports their effect later, in configure events; the

@@ -534,7 +534,29 @@ gboolean GtkWebviewWindow::on_window_state(GtkWidget*, GdkEventWindowState* even
 void GtkWebviewWindow::zoom(double factor)
 {
     double level = factor == 0 ? 1.0 : webkit_web_view_get_zoom_level(m_webview) * factor;
-    webkit_web_view_set_zoom_level(m_webview, std::clamp(level, 0.25, 5.0));
+    webkit_web_view_set_zoom_level(m_webview, std::clamp(level, MIN_ZOOM_LEVEL, MAX_ZOOM_LEVEL));
+}
+
+Result<double> GtkWebviewWindow::zoom_level() const
+{
+    if (!m_webview)
+        return Error{"the window is gone"};
+    if (m_description.zoom != ZoomControl::Enabled)
+        return Error{"the window has no zoom control"};
+    return webkit_web_view_get_zoom_level(m_webview);
+}
+
+Status GtkWebviewWindow::set_zoom_level(double level)
+{
+    if (!m_webview)
+        return Error{"the window is gone"};
+    // A window whose user cannot zoom keeps its content at 100 %.
+    if (m_description.zoom != ZoomControl::Enabled)
+        return Error{"the window has no zoom control"};
+    if (!std::isfinite(level))
+        return Error{"not a zoom level"};
+    webkit_web_view_set_zoom_level(m_webview, std::clamp(level, MIN_ZOOM_LEVEL, MAX_ZOOM_LEVEL));
+    return {};
 }
 
 gboolean GtkWebviewWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self)

@@ -10,6 +10,8 @@
 #include "tray_handlers.h"
 #include "unread_badge.h"
 
+#include <murvo/runtime/zoom_state.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -96,6 +98,9 @@ void run()
     builder.service(runtime::make_opener_service());
     builder.service(runtime::make_notification_service());
     builder.service(runtime::make_window_state_service(".window-state.json", 7));
+    // The page zoom has a file of its own: the window-state file keeps to
+    // its fixed format.
+    builder.service(runtime::make_zoom_state_service(std::string(runtime::ZOOM_STATE_FILE_NAME)));
     builder.setup(setup_main_window);
     builder.on_window_event([](runtime::AppHandle& app, runtime::Window& window, const runtime::WindowEvent& event) {
         on_main_window_close(window, event, app.tray_is_shown() ? TrayPresence::Present : TrayPresence::Absent);

@@ -94,6 +94,11 @@ struct RgbaImage {
 
 enum class AttentionKind : std::uint8_t { Informational, Critical };
 
+// The page zoom levels a window takes, 1 being 100 %: from a quarter of the
+// size, where text is still legible, to five times it.
+inline constexpr double MIN_ZOOM_LEVEL = 0.25;
+inline constexpr double MAX_ZOOM_LEVEL = 5.0;
+
 // One top-level window. Every query and command can fail (for example while
 // the window is being destroyed); callers decide whether a failure matters.
 //
@@ -143,6 +148,17 @@ public:
     {
         (void)count;
         return {};
+    }
+
+    // The page zoom of the window's content, 1 for 100 %, as the user set it
+    // with the zoom keys. A window whose content has no zoom control fails
+    // both, and so does the default.
+    [[nodiscard]] virtual Result<double> zoom_level() const { return Error{"the window has no zoom control"}; }
+    // Sets the zoom, limited to MIN_ZOOM_LEVEL..MAX_ZOOM_LEVEL.
+    virtual Status set_zoom_level(double level)
+    {
+        (void)level;
+        return Error{"the window has no zoom control"};
     }
 };
 
