@@ -1,20 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the build, the package and the tests need, from Debian's
-# packages and the npm registry. Idempotent: what is already there is skipped, and the
+# Installs everything the build and the tests need, from Debian's packages and
+# the npm registry. Idempotent: what is already there is skipped, and the
 # package lists are refreshed only when something has to be installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-# What to install: `run` is what building and running the program needs,
-# `package` adds the Debian packaging tools (scripts/package.sh), and `test`,
-# the default, adds everything the tests need too.
-mode=${1:-test}
-case $mode in
-    run | package | test | fuzz) ;;
-    *) echo "usage: scripts/setup.sh [run|package|test|fuzz]" >&2; exit 2 ;;
-esac
-testing=true
-[[ $mode == run || $mode == package ]] && testing=false
 
 packages=(
     # build
@@ -22,12 +11,6 @@ packages=(
     libicu-dev libbrotli-dev nlohmann-json3-dev
     # the Linux backend
     libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
-)
-# CPack's Debian generator runs dpkg-shlibdeps and file.
-[[ $mode == run ]] || packages+=(dpkg-dev file)
-$testing && packages+=(
-    # the package's checks
-    desktop-file-utils appstream lintian
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # page tests
@@ -50,10 +33,8 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
-if $testing; then
-    command -v node >/dev/null 2>&1 || missing+=(nodejs)
-    command -v npm >/dev/null 2>&1 || missing+=(npm)
-fi
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 
 if ((${#missing[@]})); then
     sudo=()
@@ -65,7 +46,7 @@ fi
 
 # The page tests' npm packages, exactly as the lock file pins them. A marker
 # records which lock file was installed, so an unchanged one costs nothing.
-if $testing && [[ -f tests/pages/package-lock.json ]]; then
+if [[ -f tests/pages/package-lock.json ]]; then
     marker=tests/pages/node_modules/.murvo-installed
     if [[ ! -f $marker ]] || ! cmp -s tests/pages/package-lock.json "$marker"; then
         echo "setup: installing the page tests' npm packages"
