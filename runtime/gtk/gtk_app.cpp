@@ -166,7 +166,6 @@ Status GtkApp::create_web_context()
 
     WebKitWebContext* context = m_context.get();
     webkit_web_context_set_sandbox_enabled(context, TRUE);
-    tune_web_context(context);
     apply_preferred_languages(context);
 
     // The web-process half of the script bridge lives next to the executable.

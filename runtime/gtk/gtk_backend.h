@@ -157,7 +157,6 @@ public:
     [[nodiscard]] int run_event_loop() override;
 
     [[nodiscard]] WebKitWebContext* web_context() const { return m_context.get(); }
-    [[nodiscard]] const std::vector<std::unique_ptr<Service>>& services() const { return m_parts.services; }
 
     // Called by windows.
     void dispatch_window_event(Window& window, const WindowEvent& event);
@@ -196,9 +195,8 @@ private:
 [[nodiscard]] std::filesystem::path user_cache_dir();
 void emit_launcher_count(std::optional<std::int64_t> count);
 
-// Memory and rendering settings of the web context and of each webview,
-// chosen from what the machine offers (gtk_tuning.cpp).
-void tune_web_context(WebKitWebContext* context);
+// Memory and rendering settings of each webview, chosen from what the
+// machine offers (gtk_tuning.cpp).
 void tune_webview_settings(WebKitSettings* settings);
 
 // An image as a pixbuf that owns a copy of the pixels.

@@ -1,6 +1,11 @@
 // How the webviews use memory and the GPU. The defaults suit a desktop with
 // a GPU; a setting changes only where the shell benchmark (bench/shell/)
 // shows a clear win, and the reason is written next to it.
+//
+// The web context keeps WebKit's defaults: the document-browser cache model
+// and a disabled page cache were measured together and made no difference to
+// the tree's memory, and smaller caches would only cost the service's
+// reloads.
 
 #include "gtk_backend.h"
 
@@ -31,14 +36,6 @@ namespace {
 }
 
 }  // namespace
-
-void tune_web_context(WebKitWebContext*)
-{
-    // The document-browser cache model and a disabled page cache were
-    // measured together and made no difference to the tree's memory, so the
-    // context keeps the defaults: smaller caches would only cost the
-    // service's reloads.
-}
 
 void tune_webview_settings(WebKitSettings* settings)
 {
