@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need, from Debian's packages and
-# the npm registry. Idempotent: what is already there is skipped, and the
-# package lists are refreshed only when something has to be installed.
+# Installs what the build, the package and the tests need, from Debian's
+# packages and the npm registry. Idempotent: what is already there is
+# skipped, and the package lists are refreshed only when something has to be
+# installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# What to install: `run` is what building and running the program needs,
+# `package` adds the Debian packaging tools (scripts/package.sh), and `test`,
+# the default, adds everything the tests need too.
+mode=${1:-test}
+case $mode in
+    run | package | test | fuzz) ;;
+    *) echo "usage: scripts/setup.sh [run|package|test|fuzz]" >&2; exit 2 ;;
+esac
+testing=true
+[[ $mode == run || $mode == package ]] && testing=false
 
 packages=(
     # build
@@ -11,6 +23,12 @@ packages=(
     libicu-dev libbrotli-dev nlohmann-json3-dev
     # the Linux backend
     libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
+)
+# CPack's Debian generator runs dpkg-shlibdeps and file.
+[[ $mode == run ]] || packages+=(dpkg-dev file)
+$testing && packages+=(
+    # the package's checks
+    desktop-file-utils appstream lintian
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # page tests
@@ -33,8 +51,10 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
-command -v node >/dev/null 2>&1 || missing+=(nodejs)
-command -v npm >/dev/null 2>&1 || missing+=(npm)
+if $testing; then
+    command -v node >/dev/null 2>&1 || missing+=(nodejs)
+    command -v npm >/dev/null 2>&1 || missing+=(npm)
+fi
 
 if ((${#missing[@]})); then
     sudo=()
@@ -46,7 +66,7 @@ fi
 
 # The page tests' npm packages, exactly as the lock file pins them. A marker
 # records which lock file was installed, so an unchanged one costs nothing.
-if [[ -f tests/pages/package-lock.json ]]; then
+if $testing && [[ -f tests/pages/package-lock.json ]]; then
     marker=tests/pages/node_modules/.murvo-installed
     if [[ ! -f $marker ]] || ! cmp -s tests/pages/package-lock.json "$marker"; then
         echo "setup: installing the page tests' npm packages"

@@ -110,6 +110,22 @@ bool answer_core_command(GtkApp& app, Window& window, Invocation& call)
     return true;
 }
 
+// Where the web extension is loaded from. Both places are fixed when the
+// program is built: the folder the build writes the module to, which only
+// the executable that the build wrote beside it uses, and the installed
+// private folder, which every other copy uses. Neither falls back on the
+// other, so a program in the build tree never loads an installed module of
+// another version, and an installed program never loads a stray one lying
+// beside it.
+std::filesystem::path web_extensions_directory(const std::filesystem::path& exe)
+{
+    const std::filesystem::path build_tree(MURVO_BUILD_TREE_WEB_EXTENSIONS_DIR);
+    std::error_code error;
+    if (std::filesystem::equivalent(exe.parent_path(), build_tree.parent_path(), error))
+        return build_tree;
+    return MURVO_INSTALLED_WEB_EXTENSIONS_DIR;
+}
+
 }  // namespace
 
 bool automation_requested()
@@ -143,7 +159,11 @@ Status GtkApp::initialize()
             return Error{std::string(service->name()) + ": " + startup.error().message};
         if (*startup == Service::Startup::ExitNow) {
             // A second launch that has handed over: nothing of ours exists
-            // yet that would need an exit event.
+            // yet that would need an exit event. A launcher that announced
+            // the start (a menu's busy cursor) waits for this process to
+            // say it is done, since it will never show a window.
+            gdk_notify_startup_complete();
+            gdk_display_flush(gdk_display_get_default());
             std::fflush(nullptr);
             _exit(0);
         }
@@ -168,12 +188,13 @@ Status GtkApp::create_web_context()
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     apply_preferred_languages(context);
 
-    // The web-process half of the script bridge lives next to the executable.
+    // The web-process half of the script bridge: the build tree's own for
+    // the program in the build tree, the installed one for every other copy.
     std::error_code error;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
         return Error{"cannot locate the executable: " + error.message()};
-    std::filesystem::path extensions = exe.parent_path() / "web-extensions";
+    std::filesystem::path extensions = web_extensions_directory(exe);
     if (!std::filesystem::exists(extensions / "libmurvo-web-extension.so"))
         return Error{"the web extension is missing from " + extensions.string()};
     webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
@@ -394,8 +415,19 @@ namespace murvo::runtime {
 
 Result<std::unique_ptr<Application>> build_platform_application(AppBuilder::Parts parts, AppConfig config)
 {
+    // The window's class (WM_CLASS on X11, the app id on Wayland) is the
+    // identifier, which names the desktop entry too, so that docks and
+    // menus match the window to its entry.
+    if (!config.identifier.empty()) {
+        g_set_prgname(config.identifier.c_str());
+        gdk_set_program_class(config.identifier.c_str());
+    }
+    if (!config.product_name.empty())
+        g_set_application_name(config.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr))
-        return Error{"cannot open the display"};
+        return Error{"cannot open the display: " + config.product_name
+                     + " needs a graphical session; start it from the desktop, or set DISPLAY (X11) or"
+                       " WAYLAND_DISPLAY to the session's display"};
     auto app = std::make_unique<gtk::GtkApp>(std::move(parts), std::move(config));
     if (auto status = app->initialize(); !status)
         return status.error();

@@ -244,8 +244,8 @@ private:
         if (m_icon)
             g_variant_builder_add(&hints, "{sv}", "image-data", m_icon.get());
         const std::string app_name = is_valid_utf8(m_app->config().product_name) ? m_app->config().product_name : "";
-        // No icon name: none is installed in the icon theme, and the image
-        // above takes precedence where one would be looked up.
+        // No icon name: the image above takes precedence where one would be
+        // looked up, and the desktop entry names the installed icon.
         GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0U, "", title.c_str(),
                                              shown_body.get(), &actions, &hints, -1);
         const std::uint64_t generation = m_generation;
@@ -560,7 +560,7 @@ private:
 
 }  // namespace
 
-void emit_launcher_count(std::optional<std::int64_t> count)
+void emit_launcher_count(std::string_view identifier, std::optional<std::int64_t> count)
 {
     static GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus)
@@ -569,10 +569,11 @@ void emit_launcher_count(std::optional<std::int64_t> count)
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
     g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
-    // Docks and taskbars match the signal to a launcher by this URI.
+    // Docks and taskbars match the signal to a launcher by this URI, which
+    // names the desktop entry's file.
+    const std::string app_uri = "application://" + std::string(identifier) + ".desktop";
     g_dbus_connection_emit_signal(bus, nullptr, "/orvi/murvo/desktop/LauncherEntry", "com.canonical.Unity.LauncherEntry",
-                                  "Update", g_variant_new("(sa{sv})", "application://murvo.desktop", &properties),
-                                  nullptr);
+                                  "Update", g_variant_new("(sa{sv})", app_uri.c_str(), &properties), nullptr);
 }
 
 }  // namespace murvo::runtime::gtk

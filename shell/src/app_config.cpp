@@ -24,8 +24,8 @@ runtime::Result<PackageInfo> package_info()
     return PackageInfo{
         .name = std::string(PRODUCT_NAME),
         .version = std::move(*version),
-        .authors = "Orvi",
-        .description = "Murvo \u2014 Orvi team messaging",
+        .authors = std::string(package::AUTHORS),
+        .description = std::string(package::DESCRIPTION),
         .package_name = std::move(package_name),
     };
 }

@@ -3,6 +3,7 @@
 // nothing is read from disk at run time.
 #pragma once
 
+#include <murvo/package_info.h>
 #include <murvo/runtime/assets.h>
 #include <murvo/runtime/result.h>
 #include <murvo/runtime/semver.h>
@@ -13,10 +14,13 @@
 
 namespace murvo {
 
-inline constexpr std::string_view PRODUCT_NAME = "Murvo";
-inline constexpr std::string_view VERSION_TEXT = "1.0.4";
-// Names the per-user folders and the single-instance objects.
-inline constexpr std::string_view APP_IDENTIFIER = "orvi.murvo.desktop";
+// The identity comes from the build (cmake/MurvoPackage.cmake), which also
+// writes the desktop entry and the package from it.
+inline constexpr std::string_view PRODUCT_NAME = package::PRODUCT_NAME;
+inline constexpr std::string_view VERSION_TEXT = package::VERSION_TEXT;
+// Names the per-user folders, the single-instance objects and the desktop
+// entry ("<identifier>.desktop").
+inline constexpr std::string_view APP_IDENTIFIER = package::IDENTIFIER;
 // The packaged content's folder, relative to the folder of the configuration.
 inline constexpr std::string_view FRONTEND_DIR = "../src";
 inline constexpr std::array<std::string_view, 5> PACKAGING_ICONS = {

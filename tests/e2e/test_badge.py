@@ -5,7 +5,8 @@ import pytest
 
 from harness.service import simple_page
 
-APP_URI = "application://murvo.desktop"
+# The desktop entry's file, which docks match the signal to.
+APP_URI = "application://orvi.murvo.desktop.desktop"
 SET_TITLE = "document.title = arguments[0]"
 
 

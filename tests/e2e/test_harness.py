@@ -83,11 +83,11 @@ def test_default_handler_recorder_receives_the_url(desktop, url):
 def test_launcher_entry_recorder_sees_update_signals(desktop):
     result = desktop.run([
         "gdbus", "emit", "--session", "--object-path", "/com/canonical/unity/launcherentry/1",
-        "--signal", "com.canonical.Unity.LauncherEntry.Update", "application://murvo.desktop",
+        "--signal", "com.canonical.Unity.LauncherEntry.Update", "application://orvi.murvo.desktop.desktop",
         "{'count': <int64 3>, 'count-visible': <true>}"])
     assert result.returncode == 0, result.stderr
     entry = desktop.launcher_entries.wait_for()
-    assert entry["app_uri"] == "application://murvo.desktop"
+    assert entry["app_uri"] == "application://orvi.murvo.desktop.desktop"
     assert entry["properties"] == {"count": 3, "count-visible": True}
 
 

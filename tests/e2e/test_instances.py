@@ -196,9 +196,9 @@ def test_second_launch_brings_the_first_window_forward_and_ends(
         put_away(desktop, window, other_window)
         with desktop.watch_client_list() as clients:
             started = time.monotonic()
-            # Arguments are received and ignored: this URL is neither loaded
-            # nor handed to the default browser.
-            second = launch(desktop, [*TWO_CORES, murvo_binary, "--new-window", "https://other.test/"],
+            # Arguments are received and ignored: these URLs are neither
+            # loaded nor handed to the default handlers.
+            second = launch(desktop, [*TWO_CORES, murvo_binary, "https://other.test/", "mailto:x@other.test"],
                             env=session, name=f"second{attempt}")
             assert second.wait_exit(15) == 0, (attempt, second.stderr())
             took = time.monotonic() - started

@@ -3,7 +3,7 @@
 given by DBUS_SESSION_BUS_ADDRESS, as docks and taskbars receive it.
 
 One JSON object per line:
-  {"sender": ":1.7", "path": "/...", "app_uri": "application://murvo.desktop",
+  {"sender": ":1.7", "path": "/...", "app_uri": "application://orvi.murvo.desktop.desktop",
    "properties": {"count": 3, "count-visible": true}}
 
 The recorder owns org.murvo.test.LauncherEntryRecorder once its match rule

@@ -29,7 +29,9 @@ class GrantTable;
 // The fixed description of the application, assembled once at startup.
 struct AppConfig {
     std::string product_name;
-    std::string identifier;  // names the per-user folders
+    // Names the per-user folders, the window's class and the desktop entry
+    // "<identifier>.desktop" that notifications and the launcher count name.
+    std::string identifier;
     SemVer version;
     const AssetTable* assets = nullptr;
     const GrantTable* grants = nullptr;
