@@ -5,6 +5,7 @@
 #include <murvo/runtime/app.h>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +31,46 @@ const std::vector<std::string>& process_arguments()
     return arguments();
 }
 
-void fail_fast(std::string_view message)
+namespace {
+
+// The calling thread's name. The kernel names a process's first thread after
+// the program, which would read as the program's name rather than a
+// thread's, so that one is "main"; every other thread has the name it was
+// given (run_on_thread_with_stack names its threads), or none.
+std::string current_thread_name()
 {
-    std::string line(message);
+    if (gettid() == getpid())
+        return "main";
+    char name[16] = {};
+    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0')
+        return "<unnamed>";
+    return name;
+}
+
+// The source file relative to the source tree. The compiler records the path
+// that the build gave it, absolute here, which says where the tree was built
+// and nothing more about the place in it. The tree's root is what this very
+// file's recorded path has before "runtime/src/process.cpp".
+std::string_view path_in_source_tree(std::string_view file)
+{
+    constexpr std::string_view self_in_tree = "runtime/src/process.cpp";
+    const std::string_view self = std::source_location::current().file_name();
+    if (!self.ends_with(self_in_tree))
+        return file;
+    const std::string_view root = self.substr(0, self.size() - self_in_tree.size());
+    if (!root.empty() && file.starts_with(root))
+        file.remove_prefix(root.size());
+    return file;
+}
+
+}  // namespace
+
+void fail_fast(std::string_view message, std::source_location location)
+{
+    std::string line = "thread '" + current_thread_name() + "' failed at ";
+    line += path_in_source_tree(location.file_name());
+    line += ":" + std::to_string(location.line()) + ":" + std::to_string(location.column()) + ": ";
+    line += message;
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
@@ -41,9 +79,18 @@ void fail_fast(std::string_view message)
 
 namespace {
 
+struct ThreadStart {
+    std::string name;
+    std::function<void()>* work;
+};
+
 void* thread_entry(void* argument)
 {
-    (*static_cast<std::function<void()>*>(argument))();
+    const auto* start = static_cast<const ThreadStart*>(argument);
+    // Named from inside, before any work, so that a failure in the work
+    // already reports the thread by its name.
+    pthread_setname_np(pthread_self(), start->name.c_str());
+    (*start->work)();
     return nullptr;
 }
 
@@ -51,16 +98,15 @@ void* thread_entry(void* argument)
 
 void run_on_thread_with_stack(std::size_t stack_bytes, std::string_view thread_name, std::function<void()> work)
 {
+    // Linux limits thread names to 15 bytes.
+    ThreadStart start{std::string(thread_name.substr(0, 15)), &work};
     pthread_attr_t attributes;
     pthread_t thread;
     bool started = pthread_attr_init(&attributes) == 0 && pthread_attr_setstacksize(&attributes, stack_bytes) == 0
-        && pthread_create(&thread, &attributes, thread_entry, &work) == 0;
+        && pthread_create(&thread, &attributes, thread_entry, &start) == 0;
     pthread_attr_destroy(&attributes);
     if (!started)
         fail_fast("unable to create thread with " + std::to_string(stack_bytes >> 20) + "MiB stack");
-    // Linux limits thread names to 15 bytes.
-    std::string name(thread_name.substr(0, 15));
-    pthread_setname_np(thread, name.c_str());
     pthread_join(thread, nullptr);
 }
 

@@ -3,6 +3,7 @@ window and no state file, under a window manager that would list any window
 shown."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -76,7 +77,10 @@ def test_failed_start_says_why_in_one_line_and_aborts(desktop, murvo_binary, lau
     with desktop.watch_client_list() as clients:
         program = launch(desktop, argv, env=env)
         code = program.wait_exit(15)
-    assert (program.stderr(), program.stdout()) == (line + "\n", "")
+    # One line: the failing thread, the place in the source, then the reason.
+    assert re.fullmatch(r"thread 'main' failed at shell/src/lib\.cpp:\d+:\d+: " + re.escape(line) + "\n",
+                        program.stderr()), program.stderr()
+    assert program.stdout() == ""
     assert code == -signal.SIGABRT
     assert clients.windows() == set()
     assert not state_folder.exists()

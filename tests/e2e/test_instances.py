@@ -5,6 +5,7 @@ never becomes a second instance, and the socket takes nothing from idle or
 foreign connections."""
 
 import os
+import re
 import shutil
 import signal
 import socket
@@ -33,7 +34,9 @@ PENDING_LIMIT = 8
 # Continuous integration may have two cores; every launch of the repeated
 # tests is held to two, where the races between launches show.
 TWO_CORES = ["taskset", "-c", "0,1"]
-NOT_ANSWERING = "Murvo failed to start: single-instance: another instance is running but does not answer\n"
+# The fatal diagnostic: the thread, the place in the source, then the reason.
+NOT_ANSWERING = re.compile(r"thread 'main' failed at shell/src/lib\.cpp:\d+:\d+: "
+                           r"Murvo failed to start: single-instance: another instance is running but does not answer\n")
 
 
 def fresh_runtime_folder(request, mode=0o700):
@@ -294,7 +297,8 @@ def test_a_launch_gives_up_on_an_instance_that_does_not_answer(desktop, murvo_bi
         with desktop.watch_client_list() as clients:
             second = launch(desktop, [murvo_binary], env=session, name="second")
             code = second.wait_exit(GIVE_UP_AFTER * 3)
-        assert (code, second.stderr(), second.stdout()) == (-signal.SIGABRT, NOT_ANSWERING, "")
+        assert (code, second.stdout()) == (-signal.SIGABRT, "")
+        assert NOT_ANSWERING.fullmatch(second.stderr()), second.stderr()
         assert clients.windows() == {window}
         assert other_instances(murvo_binary, first.pid) == {}
     finally:

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -155,9 +156,13 @@ using SecondLaunchCallback = std::function<void(AppHandle&, std::vector<std::str
 // take. None when the bytes are not a readable image.
 [[nodiscard]] std::optional<RgbaImage> decode_icon_image(std::span<const std::uint8_t> encoded);
 
-// Ends the process at once, without unwinding and without an exit event: the
-// message goes to standard error as one line, then the process aborts.
-[[noreturn]] void fail_fast(std::string_view message);
+// Ends the process at once, without unwinding and without an exit event: one
+// line goes to standard error, then the process aborts. The line names the
+// calling thread ("main" for the process's first thread), the caller's place
+// in the source (the file relative to the source tree) and the message:
+//   thread 'main' failed at shell/src/lib.cpp:123:27: Murvo failed to start: ...
+[[noreturn]] void fail_fast(std::string_view message,
+                            std::source_location location = std::source_location::current());
 
 // Runs `work` on a new thread with the given stack size and waits for it;
 // fails fast when the thread cannot be started. (The platform's default
