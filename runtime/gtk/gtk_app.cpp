@@ -91,13 +91,7 @@ bool answer_core_command(GtkApp& app, Window& window, Invocation& call)
     if (command == "app.name") {
         call.resolve(config.product_name);
     } else if (command == "app.version") {
-        const SemVer& v = config.version;
-        std::string text = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
-        if (!v.pre_release.empty())
-            text += "-" + v.pre_release;
-        if (!v.build.empty())
-            text += "+" + v.build;
-        call.resolve(text);
+        call.resolve(config.version.to_string());
     } else if (command == "app.identifier") {
         call.resolve(config.identifier);
     } else if (command == "window.title") {

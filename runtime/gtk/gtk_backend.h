@@ -201,6 +201,10 @@ void emit_launcher_count(std::string_view identifier, std::optional<std::int64_t
 // machine offers (gtk_tuning.cpp).
 void tune_webview_settings(WebKitSettings* settings);
 
+// Names the product and its version in the user agent, after WebKit's own
+// tokens (gtk_user_agent.cpp).
+void identify_product(WebKitSettings* settings, const AppConfig& config);
+
 // An image as a pixbuf that owns a copy of the pixels.
 [[nodiscard]] GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaImage& image);
 

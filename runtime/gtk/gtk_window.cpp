@@ -96,6 +96,7 @@ Status GtkWebviewWindow::create()
                                              "user-content-manager", content.get(), "is-controlled-by-automation",
                                              automation_requested() ? TRUE : FALSE, nullptr));
     tune_webview_settings(webkit_web_view_get_settings(m_webview));
+    identify_product(webkit_web_view_get_settings(m_webview), m_app.config());
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_webview));
     // Handlers bound to objects that may outlive this window (a web
     // resource) find it through the webview; cleared when the window goes.

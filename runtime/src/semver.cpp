@@ -86,4 +86,14 @@ std::optional<SemVer> SemVer::parse(std::string_view text)
     return version;
 }
 
+std::string SemVer::to_string() const
+{
+    std::string text = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    if (!pre_release.empty())
+        text += "-" + pre_release;
+    if (!build.empty())
+        text += "+" + build;
+    return text;
+}
+
 }  // namespace murvo::runtime

@@ -56,6 +56,17 @@ TEST(SemVer, ParsesAndRejects)
     }
 }
 
+TEST(SemVer, WritesWhatItReads)
+{
+    for (const char* text : {"1.0.4", "0.0.0", "10.20.30-rc.1", "1.0.4+build.5", "10.20.30-rc.1+build.5.x-y",
+                             "18446744073709551615.0.0"}) {
+        SCOPED_TRACE(text);
+        auto version = SemVer::parse(text);
+        ASSERT_TRUE(version);
+        EXPECT_EQ(version->to_string(), text);
+    }
+}
+
 TEST(PackageInfo, MatchesTheIdentity)
 {
     auto info = package_info();

@@ -20,6 +20,9 @@ struct SemVer {
     // leading zeros) and by "+" and dot-separated build identifiers.
     [[nodiscard]] static std::optional<SemVer> parse(std::string_view text);
 
+    // The version as parse() reads it: "1.0.4", "2.1.0-rc.1+build.5".
+    [[nodiscard]] std::string to_string() const;
+
     friend bool operator==(const SemVer&, const SemVer&) = default;
 };
 
