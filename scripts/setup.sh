@@ -8,14 +8,15 @@ cd "$(dirname "$0")/.."
 
 # What to install: `run` is what building and running the program needs,
 # `package` adds the Debian packaging tools (scripts/package.sh), and `test`,
-# the default, adds everything the tests need too.
+# the default, adds everything the tests need too; `fuzz` is what the fuzz
+# targets need (scripts/fuzz.sh).
 mode=${1:-test}
 case $mode in
     run | package | test | fuzz) ;;
     *) echo "usage: scripts/setup.sh [run|package|test|fuzz]" >&2; exit 2 ;;
 esac
 testing=true
-[[ $mode == run || $mode == package ]] && testing=false
+[[ $mode == run || $mode == package || $mode == fuzz ]] && testing=false
 
 packages=(
     # build
@@ -37,11 +38,11 @@ $testing && packages+=(
     xvfb openbox x11-utils xdotool wmctrl webkit2gtk-driver dbus-daemon libglib2.0-bin libnotify-bin
     openssl iproute2 util-linux python3-gi gir1.2-webkit2-4.1 python3-pytest
 )
-# `scripts/setup.sh fuzz` (what scripts/fuzz.sh runs) adds the fuzzing
-# toolchain: libFuzzer comes with clang's runtime libraries. Debian 12's
-# clang 14 lacks the builtin behind std::source_location, which the runtime
-# uses, so the fuzz build takes clang 16, which Debian 12 carries as well.
-if [[ ${1:-} == fuzz ]]; then
+# The fuzzing toolchain: libFuzzer comes with clang's runtime libraries.
+# Debian 12's clang 14 lacks the builtin behind std::source_location, which
+# the runtime uses, so the fuzz build takes clang 16, which Debian 12 carries
+# as well.
+if [[ $mode == fuzz ]]; then
     packages+=(clang-16 libclang-rt-16-dev python3)
 fi
 
