@@ -162,6 +162,9 @@ Status GtkApp::initialize()
             _exit(0);
         }
     }
+    // Before any page is drawn, so that the first one already has the
+    // desktop's scheme where the desktop answers at once.
+    follow_desktop_color_scheme();
     return create_web_context();
 }
 

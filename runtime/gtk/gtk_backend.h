@@ -205,6 +205,11 @@ void tune_webview_settings(WebKitSettings* settings);
 // tokens (gtk_user_agent.cpp).
 void identify_product(WebKitSettings* settings, const AppConfig& config);
 
+// Keeps GTK's dark-variant setting, from which WebKit tells pages whether
+// the user prefers a dark scheme, in line with the desktop's colour-scheme
+// preference for the rest of the process (gtk_color_scheme.cpp).
+void follow_desktop_color_scheme();
+
 // An image as a pixbuf that owns a copy of the pixels.
 [[nodiscard]] GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaImage& image);
 

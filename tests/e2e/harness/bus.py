@@ -83,6 +83,29 @@ class Notifications:
         self.bus.call(self.NAME, self.PATH, self.CONTROL, "Stall", "b", (stalled,))
 
 
+class SettingsPortal:
+    """The settings portal's control interface."""
+
+    NAME = "org.freedesktop.portal.Desktop"
+    PATH = "/org/freedesktop/portal/desktop"
+    CONTROL = "org.murvo.test.SettingsControl"
+
+    def __init__(self, bus):
+        self.bus = bus
+
+    def set(self, namespace, key, value):
+        """Changes a setting (a GLib.Variant) and emits SettingChanged."""
+        self.bus.call(self.NAME, self.PATH, self.CONTROL, "Set", "ssv", (namespace, key, value))
+
+    def set_color_scheme(self, value):
+        self.set("org.freedesktop.appearance", "color-scheme", GLib.Variant("u", value))
+
+    def stall(self, stalled=True):
+        """Makes the portal stop answering its settings calls (or answer
+        again)."""
+        self.bus.call(self.NAME, self.PATH, self.CONTROL, "Stall", "b", (stalled,))
+
+
 class TrayItem:
     """A StatusNotifierItem registered with the test watcher, and its menu."""
 

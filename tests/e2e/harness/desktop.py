@@ -18,7 +18,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from .bus import BusClient, Notifications, TrayItem
+from .bus import BusClient, Notifications, SettingsPortal, TrayItem
 from .logs import JsonLinesLog
 from .wait import WaitTimeout, wait_until
 
@@ -79,7 +79,8 @@ class Desktop:
 
     def __init__(self, root, *, window_manager=False, tray_host=True,
                  notification_capabilities=("body", "body-markup", "actions"),
-                 downloads_folder=True, screen="1920x1080x24", bus_max_message_size=None):
+                 downloads_folder=True, screen="1920x1080x24", bus_max_message_size=None,
+                 color_scheme=None):
         self.root = Path(root)
         self.window_manager = window_manager
         self.tray_host = tray_host
@@ -88,6 +89,10 @@ class Desktop:
         self.screen = screen
         # The bus closes a connection that sends a larger message.
         self.bus_max_message_size = bus_max_message_size
+        # With a number, the settings portal runs and holds it as the
+        # freedesktop color-scheme (1 dark, 2 light, 0 no preference);
+        # without one there is no portal, as on many desktops.
+        self.color_scheme = color_scheme
         self._processes = {}  # name -> Popen, in start order
         self._client_watches = 0
         self.env = {}
@@ -109,6 +114,7 @@ class Desktop:
         self.launcher_entries = JsonLinesLog(self.logs / "launcher-entry.jsonl")
         self.opened_urls = JsonLinesLog(self.logs / "opened-urls.jsonl")
         self.tray_registrations = JsonLinesLog(self.logs / "tray.jsonl")
+        self.portal_calls = JsonLinesLog(self.logs / "settings-portal.jsonl")
 
     # Life cycle ----------------------------------------------------------
 
@@ -137,6 +143,8 @@ class Desktop:
                          [str(self.launcher_entries.path)], "org.murvo.test.LauncherEntryRecorder")
         if self.tray_host:
             self.start_tray_host()
+        if self.color_scheme is not None:
+            self.start_settings_portal(self.color_scheme)
         if self.window_manager:
             self._start_window_manager()
 
@@ -322,6 +330,18 @@ class Desktop:
         self.stop_tray_host()
         self.start_tray_host()
 
+    def start_settings_portal(self, color_scheme=None):
+        """The settings portal, holding `color_scheme` (if given) as the
+        freedesktop color-scheme."""
+        args = [str(self.portal_calls.path)]
+        if color_scheme is not None:
+            args += ["--color-scheme", str(int(color_scheme))]
+        self._start_peer("settings-portal", "settings_portal.py", args, SettingsPortal.NAME)
+
+    def stop_settings_portal(self):
+        self.stop_process("settings-portal")
+        self.bus.wait_for_name_gone(SettingsPortal.NAME)
+
     def _start_window_manager(self):
         self.spawn("openbox", ["openbox", "--sm-disable"])
         wait_until(self._window_manager_ready, STARTUP_TIMEOUT, what="openbox to manage the screen")
@@ -335,6 +355,9 @@ class Desktop:
 
     def notifications_control(self):
         return Notifications(self.bus)
+
+    def settings_portal(self):
+        return SettingsPortal(self.bus)
 
     def tray_item(self, timeout=10.0):
         """The most recently registered tray item that is still on the bus."""
