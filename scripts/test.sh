@@ -3,6 +3,9 @@
 #   scripts/test.sh          the dev preset
 #   scripts/test.sh ci       warnings as errors (what CI runs)
 #   scripts/test.sh asan     AddressSanitizer + UndefinedBehaviorSanitizer, unit tests only
+# Except under asan, the Debian package is then built (scripts/package.sh)
+# and checked: layout, lintian, metadata, and the installed program in a
+# throw-away root (tests/packaging/check_package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-dev}
@@ -13,7 +16,17 @@ cmake --build --preset "$preset" -j "$(nproc)"
 
 ctest_args=(--preset "$preset" -j "$(nproc)")
 # Sanitizers watch the native code that the unit suites drive; the page
-# tests run in a browser, and the end-to-end suite's webview loads our web
-# extension into WebKit's own, unsanitized process.
-[[ $preset == asan ]] && ctest_args+=(-LE 'pages|e2e')
+# tests run in a browser, and the end-to-end suite's webview (the installed
+# program's checks too) loads our web extension into WebKit's own,
+# unsanitized process.
+[[ $preset == asan ]] && ctest_args+=(-LE 'pages|e2e|install')
 ctest "${ctest_args[@]}"
+
+if [[ $preset != asan ]]; then
+    scripts/package.sh
+    status=0
+    tests/packaging/check_package.sh build/package/*.deb || status=$?
+    # 77: the machine cannot host the installed checks (not root); the
+    # script has said which.
+    ((status == 0 || status == 77)) || exit "$status"
+fi

@@ -414,17 +414,18 @@ Result<std::unique_ptr<Application>> build_platform_application(AppBuilder::Part
 {
     // The window's class (WM_CLASS on X11, the app id on Wayland) is the
     // identifier, which names the desktop entry too, so that docks and
-    // menus match the window to its entry.
-    if (!config.identifier.empty()) {
+    // menus match the window to its entry. GDK derives the class from the
+    // program's name when it starts, capitalised, so it is set again after.
+    if (!config.identifier.empty())
         g_set_prgname(config.identifier.c_str());
-        gdk_set_program_class(config.identifier.c_str());
-    }
     if (!config.product_name.empty())
         g_set_application_name(config.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr))
         return Error{"cannot open the display: " + config.product_name
                      + " needs a graphical session; start it from the desktop, or set DISPLAY (X11) or"
                        " WAYLAND_DISPLAY to the session's display"};
+    if (!config.identifier.empty())
+        gdk_set_program_class(config.identifier.c_str());
     auto app = std::make_unique<gtk::GtkApp>(std::move(parts), std::move(config));
     if (auto status = app->initialize(); !status)
         return status.error();
