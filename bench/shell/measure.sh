@@ -1,10 +1,12 @@
 #!/bin/bash
 # measure.sh - start-up / memory / idle-CPU / disk figures of Murvo next to
-# Chromium's app mode, GNOME Web's web-app mode and a bare WebKitGTK window,
+# Chromium's app mode, GNOME Web's web-app mode and a bare WebKitGTK window (as it
+# comes, and set up like the program),
 # under Xvfb, side by side, against a local test web app served over TLS.
 #
 # usage: bench/shell/measure.sh [options] [PEER ...]
-#   PEER  built-in: murvo | chromium | epiphany | wkshell   (default: all four)
+#   PEER  built-in: murvo | chromium | epiphany | wkshell | wklike   (default: all five;
+#         wklike is wkshell with the engine set up as the program sets it up)
 #         or NAME='COMMAND' with placeholders {url} {profile} {home}
 #           {url}     the test app, https://bench.test:PORT/ (see --plain)
 #           {profile} a fresh, empty directory for this run
@@ -82,6 +84,7 @@ if [ -z "${PERF_IN_NETNS:-}" ]; then
   build xwatch xwatch.c -lX11
   # shellcheck disable=SC2046
   build wkshell wkshell.c $(pkg-config --cflags --libs webkit2gtk-4.1)
+  build loadmark.so loadmark.c -shared -fPIC -ldl
   # The app is generated once (deterministic), and again when its generator changes.
   [ "$WORK/app/app.js" -nt "$HERE/app/gen.py" ] \
     || BENCH_APP_OUT="$WORK/app" /usr/bin/python3 -B "$HERE/app/gen.py" >/dev/null
@@ -149,5 +152,12 @@ ip link set lo up
 ip addr add 192.0.2.1/32 dev lo
 mount --bind "$BENCH_TLS_DIR/hosts" /etc/hosts
 mount --bind "$BENCH_TLS_DIR/ca-bundle.crt" /etc/ssl/certs/ca-certificates.crt
+# The X servers of the runs get a socket folder of their own. A sandboxed web
+# process reaches the display only through the socket file there (it has no
+# network namespace to find the abstract socket in), so with the host's folder
+# an X server outside that took the same display number could replace the
+# socket under a run, and the run would die with "cannot open display".
+mkdir -p /tmp/.X11-unix
+mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /tmp/.X11-unix
 # -B keeps bytecode caches out of the source tree.
 exec /usr/bin/python3 -B "$HERE/lib/harness.py" "$@"

@@ -5,7 +5,11 @@ app.js (~300 KB) looks like an eager bundle: ~750 small modules that are all
 parsed, registered and executed at start-up, then a main module that builds a
 list of 2,000 messages (about 14,000 DOM nodes), forces layout, sets
 document.title = "(3) Inbox", posts a beacon to /ready and calls
-new Notification(...) once. Deterministic (fixed seed), so every run and every
+new Notification(...) once. The beacon carries the page's clock at sending
+("now"), the time its first script ran ("head", the first moment after the
+document was committed) and its navigation timing, all in milliseconds since
+the navigation started, so the harness can place them on its own clock.
+Deterministic (fixed seed), so every run and every
 peer gets byte-identical files."""
 import os
 import random
@@ -76,8 +80,10 @@ function start(){
   list.appendChild(frag);
   var h=document.body.offsetHeight;  /* force style + layout of the whole list */
   document.title="(3) Inbox";
+  var ne=performance.getEntriesByType&&performance.getEntriesByType("navigation")[0],nav={};
+  if(ne)["fetchStart","connectStart","secureConnectionStart","connectEnd","requestStart","responseStart","responseEnd"].forEach(function(k){if(ne[k])nav[k]=ne[k]});
   var info=JSON.stringify({now:performance.now(),build_ms:performance.now()-t0,nodes:document.getElementsByTagName("*").length,
-    height:h,acc:acc,ua:navigator.userAgent});
+    height:h,acc:acc,ua:navigator.userAgent,head:window.__benchHead,nav:nav});
   try{if(navigator.sendBeacon&&navigator.sendBeacon("/ready",info)){}else{var q=new XMLHttpRequest();q.open("POST","/ready");q.send(info)}}catch(e){}
   try{new Notification("New message",{body:"3 unread messages"})}catch(e){}
 }
@@ -102,6 +108,7 @@ main{flex:1;overflow-y:auto}
 """
     html = """<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Loading</title>
+<script>window.__benchHead=performance.now()</script>
 <link rel="stylesheet" href="/style.css"></head>
 <body><nav><a class="active" href="#">Inbox</a><a href="#">general</a><a href="#">random</a><a href="#">builds</a></nav>
 <main><ul id="list"></ul></main>

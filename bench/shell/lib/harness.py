@@ -13,9 +13,13 @@ CLOCK_MONOTONIC everywhere (spawn, xwatch, HTTP server), so they are comparable.
   exec      : taken in the child immediately before execvp (bin/spawn)
   map       : first MapNotify of a non-override-redirect top-level window (bin/xwatch)
   ready     : arrival of the page's POST /ready beacon, sent right after it sets
-              document.title = "(3) Inbox" (primary "ready" signal, shell-independent)
-  title     : PropertyNotify that shows "(3) Inbox" in the X window title (secondary;
-              only if the shell mirrors the page title into the window title)
+              document.title = "(3) Inbox" (the "ready" signal, shell-independent)
+  phases    : load_uri, the peer's first webkit_web_view_load_uri call (bin/loadmark.so,
+              WebKit peers only); connect, the first TCP connection the server
+              accepted; GET /, the page's own request; head, the page's first script
+              (the document has been committed) and the response's start (its
+              navigation timing), placed on our clock through the page's
+              performance.now() in the beacon
   memory    : sum over the process tree of /proc/PID/smaps_rollup at ready + settle s
   idle CPU  : tree CPU consumed in [ready+settle, ready+settle+idle]
 """
@@ -42,12 +46,14 @@ import disksize  # noqa: E402
 MATCH = "(3) Inbox"
 HZ = os.sysconf("SC_CLK_TCK")
 EPI_ID = "org.gnome.Epiphany.WebApp_perftest"
-BASELINES = ("chromium", "epiphany", "wkshell")
+BASELINES = ("chromium", "epiphany", "wkshell", "wklike")
 # What the program is held to, against the baselines of the same run:
 # (what, key, baseline, largest ratio allowed).
 TARGETS = (
-    ("ready within 10 % of the bare WebKitGTK window", "ready_ms", "wkshell", 1.10),
-    ("PSS at most 0.75 x Chromium app mode", "pss_mib", "chromium", 0.75),
+    ("ready no later than the WebKitGTK window set up like it", "ready_ms", "wklike", 1.00),
+    ("ready no later than the bare WebKitGTK window", "ready_ms", "wkshell", 1.00),
+    ("ready no later than Chromium app mode", "ready_ms", "chromium", 1.00),
+    ("PSS at most 0.70 x Chromium app mode", "pss_mib", "chromium", 0.70),
     ("idle CPU no more than Chromium app mode", "idle_cpu_s", "chromium", 1.00),
 )
 UNITS = {"ready_ms": "{:.0f} ms", "pss_mib": "{:.0f} MiB", "idle_cpu_s": "{:.3f} s"}
@@ -66,6 +72,13 @@ BUILTIN = {
     },
     "wkshell": {
         "cmd": BIN + "/wkshell {url}",
+        "size": "file:" + BIN + "/wkshell",
+    },
+    # The same window with the engine set up as the program sets it up (sandbox,
+    # website data on disk, compositing as the program chooses it): the
+    # difference to the program is the program's own work.
+    "wklike": {
+        "cmd": BIN + "/wkshell --like-murvo {url}",
         "size": "file:" + BIN + "/wkshell",
     },
 }
@@ -341,8 +354,11 @@ def one_run(peer, idx, srv, args, outdir):
         argv = [fill(a) for a in shlex.split(peer["cmd"])]
         res["argv"] = argv
         evfile = os.path.join(rdir, "spawn.events")
+        loadmark = os.path.join(rdir, "loadmark.events")
         t_launch = now()
-        app = subprocess.Popen([BIN + "/spawn", evfile] + argv, env=env,
+        app = subprocess.Popen([BIN + "/spawn", evfile] + argv,
+                               env=dict(env, BENCH_PRELOAD=BIN + "/loadmark.so",
+                                        BENCH_LOADMARK=loadmark),
                                stdout=open(os.path.join(rdir, "stdout.log"), "w"),
                                stderr=open(os.path.join(rdir, "stderr.log"), "w"))
         deadline = t_launch + int(args.timeout * 1e9)
@@ -360,9 +376,23 @@ def one_run(peer, idx, srv, args, outdir):
                 t_exec = int(f[1])
         if t_exec is None:
             raise RuntimeError("exec not recorded")
-        reqs = [e for e in srv.events_since(t_exec) if e[1] == "GET"]
+        seen = srv.events_since(t_exec)
+        with open(os.path.join(rdir, "server.events"), "w") as f:  # for reading a run later
+            for e in seen:
+                f.write(f"{(e[0] - t_exec) / 1e6:.1f} {e[1]} {e[2]}\n")
+        reqs = [e for e in seen if e[1] == "GET"]
         if reqs:
             res["first_request_ms"] = (reqs[0][0] - t_exec) / 1e6
+        for key, pred in (("connect_ms", lambda e: e[1] == "CONNECT"),
+                          ("tls_ms", lambda e: e[1] == "TLS"),
+                          ("get_root_ms", lambda e: e[1] == "GET" and e[2] == "/")):
+            hit = next((e for e in seen if pred(e)), None)
+            if hit:
+                res[key] = (hit[0] - t_exec) / 1e6
+        if os.path.exists(loadmark):
+            marks = [line.split() for line in open(loadmark)]
+            if marks:
+                res["load_uri_ms"] = (int(marks[0][1]) - t_exec) / 1e6
         tls_errors = [e[2] for e in srv.events_since(t_exec) if e[1] == "TLSERR"]
         if tls_errors:  # a peer that does not trust the test CA never sends the beacon
             res["tls_errors"] = tls_errors[:3]
@@ -376,6 +406,16 @@ def one_run(peer, idx, srv, args, outdir):
                 res["page"] = json.loads(ev[3])
             except ValueError:
                 pass
+            # The page's clock starts when its navigation started; the beacon
+            # left at its "now" and arrives within a millisecond on loopback.
+            page = res.get("page") or {}
+            if isinstance(page.get("now"), (int, float)):
+                origin_ms = res["ready_ms"] - page["now"]
+                if isinstance(page.get("head"), (int, float)):
+                    res["head_ms"] = origin_ms + page["head"]
+                nav = page.get("nav") or {}
+                if isinstance(nav.get("responseStart"), (int, float)):
+                    res["response_ms"] = origin_ms + nav["responseStart"]
             time.sleep(max(0.0, (t_ready + args.settle * 1e9 - now()) / 1e9))
             tree = descendants(app.pid, include_root=False)
             m = tree_mem(tree)
@@ -419,24 +459,16 @@ def one_run(peer, idx, srv, args, outdir):
                 res["note"] = f"launched process exited after {res['main_exit_ms']:.0f} ms"
         if app.poll() is not None:
             res["note"] = f"whole tree exited early, rc={app.returncode}"
-        # X observations
-        first_map = match = None
-        sizes = {}
+        # X observations: the peer's first top-level window. (Its title is not
+        # used: not every shell mirrors the page title into the window's.)
         for line in open(xlog):
             f = line.split()
-            if len(f) < 3 or not f[1].isdigit() or int(f[1]) < t_exec:
+            if len(f) < 5 or not f[1].isdigit() or int(f[1]) < t_exec:
                 continue
             if f[0] == "map" and f[4] == "or=0":
-                sizes.setdefault(f[2], f[3])
-                if first_map is None:
-                    first_map = int(f[1])
-            elif f[0] == "match" and match is None:
-                match = (int(f[1]), f[2])
-        if first_map is not None:
-            res["map_ms"] = (first_map - t_exec) / 1e6
-        if match:
-            res["title_ms"] = (match[0] - t_exec) / 1e6
-            res["window"] = sizes.get(match[1])
+                res["map_ms"] = (int(f[1]) - t_exec) / 1e6
+                res["window"] = f[3]
+                break
     except Exception as e:  # record and carry on with the next run
         res["error"] = f"{type(e).__name__}: {e}"
     finally:
@@ -455,7 +487,6 @@ COLS = [  # key, header, format
     ("map_ms", "first map ms", "{:.0f}"),
     ("first_request_ms", "1st HTTP req ms", "{:.0f}"),
     ("ready_ms", "ready (beacon) ms", "{:.0f}"),
-    ("title_ms", "title in X ms", "{:.0f}"),
     ("startup_cpu_s", "CPU to ready s", "{:.2f}"),
     ("rss_mib", "RSS MiB", "{:.0f}"),
     ("pss_mib", "PSS MiB", "{:.0f}"),
@@ -510,6 +541,7 @@ def summarize(peers, results, sizes, args):
     for p in peers:
         s = sizes.get(p["name"]) or {}
         lines.append(f"| {p['name']} | {s.get('headline', '-')} | {s.get('detail', '')} |")
+    lines.extend(phases(peers, results))
     lines.extend(ratios(peers, results, args))
     errs = [r for r in results if "error" in r]
     if errs:
@@ -522,6 +554,38 @@ def summarize(peers, results, sizes, args):
     for p in peers:
         lines.append(f"- {p['name']}: {p['cmd']}")
     return "\n".join(lines)
+
+
+# Start-up phases: (header, from, to); each cell is the median over the runs of
+# (to - from), so the rows need not add up exactly.
+PHASES = (
+    ("exec -> load_uri", None, "load_uri_ms"),
+    ("load_uri -> 1st TCP connect", "load_uri_ms", "connect_ms"),
+    ("1st TCP connect -> TLS done", "connect_ms", "tls_ms"),
+    ("load_uri -> GET /", "load_uri_ms", "get_root_ms"),
+    ("GET / -> response start", "get_root_ms", "response_ms"),
+    ("response start -> page's first script", "response_ms", "head_ms"),
+    ("GET / -> page's first script", "get_root_ms", "head_ms"),
+    ("first script -> ready", "head_ms", "ready_ms"),
+    ("exec -> GET /", None, "get_root_ms"),
+    ("exec -> ready", None, "ready_ms"),
+)
+
+
+def phases(peers, results):
+    out = ["", "Start-up phases, ms (median [min-max] of each difference over the measured runs; "
+           "load_uri only for WebKit peers):", "",
+           "| phase | " + " | ".join(p["name"] for p in peers) + " |",
+           "|---|" + "---|" * len(peers)]
+    for header, start, end in PHASES:
+        row = [header]
+        for p in peers:
+            vals = [r[end] - (r[start] if start else 0) for r in results
+                    if r["peer"] == p["name"] and not r.get("warmup") and "error" not in r
+                    and end in r and (start is None or start in r)]
+            row.append(cell(vals, "{:.0f}"))
+        out.append("| " + " | ".join(row) + " |")
+    return out
 
 
 def median_of(results, name, key, alone=False):
@@ -597,7 +661,7 @@ def main():
         # The start page goes straight to an https rehearsal address given here.
         builtin["murvo"] = {"cmd": shlex.quote(exe), "env": {"MURVO_SHELL_URL": "{url}"},
                             "size": f"file:{exe},{os.path.dirname(exe)}/web-extensions"}
-    for arg in args.peers or ["murvo", "chromium", "epiphany", "wkshell"]:
+    for arg in args.peers or ["murvo", "chromium", "epiphany", "wkshell", "wklike"]:
         if arg in builtin:
             peers.append(dict(builtin[arg], name=arg))
         elif arg == "murvo":
@@ -648,7 +712,7 @@ def main():
                 jf.write(json.dumps(r) + "\n")
                 jf.flush()
                 brief = {k: (round(v, 3) if isinstance(v, float) else v) for k, v in r.items()
-                         if k in ("map_ms", "ready_ms", "title_ms", "pss_mib", "idle_cpu_s",
+                         if k in ("map_ms", "get_root_ms", "ready_ms", "pss_mib", "idle_cpu_s",
                                   "error", "note")}
                 print(f"# {p['name']} run {rnd}{' (warm-up)' if r['warmup'] else ''}: {brief}",
                       flush=True)

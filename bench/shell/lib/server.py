@@ -2,7 +2,10 @@
 
 Every request is recorded as (CLOCK_MONOTONIC ns, method, path, body) so the
 harness can see when a peer first asked for the page and when the page's
-"/ready" beacon arrived. Bound to 127.0.0.1 only.
+"/ready" beacon arrived; each connection as ("CONNECT", its client port) when
+it is accepted and, over TLS, ("TLS", its client port) when the handshake is
+done, which shows when a peer opened its connection and whether it did so
+ahead of its first request. Bound to 127.0.0.1 only.
 
 With a certificate and key it speaks TLS, under the host name the certificate
 was made for (the harness maps that name to 127.0.0.1 in its private mount
@@ -76,14 +79,14 @@ class AppServer:
             daemon_threads = True
 
             def finish_request(self, request, client_address):
+                srv.record("CONNECT", str(client_address[1]))
                 if tls is not None:
                     try:
                         request = tls.wrap_socket(request, server_side=True)
                     except (OSError, ssl.SSLError) as e:
-                        with srv.cond:
-                            srv.events.append((time.monotonic_ns(), "TLSERR", str(e), b""))
-                            srv.cond.notify_all()
+                        srv.record("TLSERR", str(e))
                         return
+                    srv.record("TLS", str(client_address[1]))
                     try:
                         super().finish_request(request, client_address)
                     finally:
@@ -100,6 +103,11 @@ class AppServer:
         self.port = self.httpd.server_address[1]
         self.url = f"{'https' if tls else 'http'}://{host_name or host}:{self.port}/"
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def record(self, what, detail):
+        with self.cond:
+            self.events.append((time.monotonic_ns(), what, detail, b""))
+            self.cond.notify_all()
 
     def wait_for(self, pred, since_ns, deadline_ns):
         """Block until an event with t >= since_ns satisfies pred; None on timeout."""

@@ -21,7 +21,8 @@ def check(name, ok):
 check(f"no error ({r.get('error')})", "error" not in r)
 check(f"ready_ms {r.get('ready_ms')} in [400, 900]", 400 <= r.get("ready_ms", 0) <= 900)
 check(f"map_ms {r.get('map_ms')} in [200, ready]", 200 <= r.get("map_ms", 0) <= r.get("ready_ms", 0))
-check(f"title_ms {r.get('title_ms')} present", "title_ms" in r)
+check(f"window {r.get('window')} seen", bool(r.get("window")))
+check(f"connect_ms {r.get('connect_ms')} in [300, ready]", 300 <= r.get("connect_ms", 0) <= r.get("ready_ms", 0))
 check(f"pss_mib {r.get('pss_mib')} in [128, 200]", 128 <= r.get("pss_mib", 0) <= 200)
 check(f"idle_cpu_s {r.get('idle_cpu_s')} in [1.45, 1.7]", 1.45 <= r.get("idle_cpu_s", 0) <= 1.7)
 check(f"idle_cpu_stat_s {r.get('idle_cpu_stat_s')} within 0.1 of precise",
