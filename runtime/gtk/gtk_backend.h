@@ -17,8 +17,10 @@
 
 namespace murvo::runtime::gtk {
 
+class FindBar;
 class GtkApp;
 class GtkTray;
+struct KeyFocus;
 
 class GtkWebviewWindow final : public Window {
 public:
@@ -36,6 +38,7 @@ public:
     [[nodiscard]] Result<PhysicalPosition> outer_position() const override;
     [[nodiscard]] Result<bool> is_minimized() const override;
     [[nodiscard]] Result<bool> is_maximized() const override;
+    [[nodiscard]] Result<bool> is_fullscreen() const override;
     [[nodiscard]] Result<bool> is_focused() const override;
     [[nodiscard]] Result<std::vector<Monitor>> available_monitors() const override;
     [[nodiscard]] Result<PhysicalSize> min_inner_size(double scale_factor) const override;
@@ -75,6 +78,8 @@ private:
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
     static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
     static gboolean on_scroll(GtkWidget*, GdkEventScroll*, gpointer self);
+    static gboolean on_key_release(GtkWidget*, GdkEventKey*, gpointer self);
+    static gboolean on_history_button(GtkWidget*, GdkEventButton*, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
@@ -105,6 +110,15 @@ private:
 
     void emit(const WindowEvent& event);
     void zoom(double factor);
+    // The desktop's usual keys of a window (gtk_keys.cpp): true when the
+    // key was one of them and has been acted on.
+    bool handle_window_key(GdkEventKey* event);
+    [[nodiscard]] KeyFocus key_focus() const;
+    // Whether the window shows a web document of an address it allows (not
+    // a blank, error or refused page), or the packaged content.
+    [[nodiscard]] bool shows_web_document() const;
+    enum class CacheUse : std::uint8_t { Use, Bypass };
+    void reload(CacheUse cache);
     [[nodiscard]] int scale() const;
 
     GtkApp& m_app;
@@ -133,6 +147,10 @@ private:
     bool m_restore_maximized = false;
     gulong m_map_handler = 0;
     GObjectPtr<GdkPixbuf> m_base_icon;
+    std::unique_ptr<FindBar> m_find_bar;
+    // The key whose press the window took as one of its own, until it is
+    // released: the release is the window's too.
+    std::optional<guint16> m_window_key_held;
 };
 
 class GtkApp final : public Application {
@@ -189,6 +207,9 @@ private:
 // --automation on the command line lets WebDriver drive the main webview,
 // for the end-to-end tests. It changes nothing else.
 [[nodiscard]] bool automation_requested();
+// --inspect on the command line is the developer option: the webview's
+// inspector, from the context menu and Ctrl+Shift+I.
+[[nodiscard]] bool inspector_requested();
 
 // The desktop services.
 [[nodiscard]] std::unique_ptr<Paths> make_paths(std::string_view identifier);

@@ -1,6 +1,7 @@
 // A top-level GTK window holding one WebKit webview, and the webview's hooks.
 
 #include "gtk_backend.h"
+#include "gtk_find_bar.h"
 
 #include <murvo/build_settings.h>
 
@@ -96,8 +97,19 @@ Status GtkWebviewWindow::create()
                                              "user-content-manager", content.get(), "is-controlled-by-automation",
                                              automation_requested() ? TRUE : FALSE, nullptr));
     tune_webview_settings(webkit_web_view_get_settings(m_webview));
+    // The inspector only for a developer who asked for it: it reads and
+    // changes everything of the service's pages.
+    if (inspector_requested())
+        webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(m_webview), TRUE);
     identify_product(webkit_web_view_get_settings(m_webview), m_app.config());
-    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_webview));
+    // The find bar sits above the page, which gives up the bar's height
+    // while it is open rather than have its top covered.
+    m_find_bar = std::make_unique<FindBar>(m_webview);
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(column), m_find_bar->widget(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(m_webview), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(m_window), column);
+    gtk_widget_grab_focus(GTK_WIDGET(m_webview));
     // Handlers bound to objects that may outlive this window (a web
     // resource) find it through the webview; cleared when the window goes.
     g_object_set_data(G_OBJECT(m_webview), "murvo-window", this);
@@ -122,8 +134,13 @@ Status GtkWebviewWindow::create()
                              }, window);
                      })),
                      this);
+    // The window's keys come to the window before its focused widget, so
+    // the page never sees them.
+    g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press), this);
+    g_signal_connect(m_window, "key-release-event", G_CALLBACK(on_key_release), this);
+    g_signal_connect(m_webview, "button-press-event", G_CALLBACK(on_history_button), this);
+    g_signal_connect(m_webview, "button-release-event", G_CALLBACK(on_history_button), this);
     if (m_description.zoom == ZoomControl::Enabled) {
-        g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press), this);
         g_signal_connect(m_webview, "scroll-event", G_CALLBACK(on_scroll), this);
     }
     g_signal_connect(m_webview, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -256,6 +273,13 @@ Result<bool> GtkWebviewWindow::is_maximized() const
     if (!m_window)
         return Error{"the window is gone"};
     return gtk_window_is_maximized(m_window) != FALSE;
+}
+
+Result<bool> GtkWebviewWindow::is_fullscreen() const
+{
+    if (!m_window)
+        return Error{"the window is gone"};
+    return (m_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
 
 Result<bool> GtkWebviewWindow::is_focused() const
@@ -563,6 +587,10 @@ Status GtkWebviewWindow::set_zoom_level(double level)
 gboolean GtkWebviewWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self)
 {
     auto* window = static_cast<GtkWebviewWindow*>(self);
+    if (window->handle_window_key(event))
+        return TRUE;
+    if (window->m_description.zoom != ZoomControl::Enabled)
+        return FALSE;
     GdkModifierType modifiers = gtk_accelerator_get_default_mod_mask();
     if ((event->state & modifiers & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK)
         return FALSE;

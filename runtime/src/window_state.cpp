@@ -459,9 +459,9 @@ Status capture_window_state(const Window& window, WindowStateRecord& record, Sta
         return minimized.error();
     if (has_flag(flags, StateFlags::Maximized))
         record.maximized = *maximized;
-    // A maximized or minimized window's geometry is not the one to come back
-    // to; the last normal geometry stays.
-    if (*maximized || *minimized)
+    // A maximized, minimized or full-screen window's geometry is not the one
+    // to come back to; the last normal geometry stays.
+    if (*maximized || *minimized || is_true(window.is_fullscreen()))
         return {};
     if (has_flag(flags, StateFlags::Size)) {
         auto size = window.inner_size();
@@ -529,7 +529,8 @@ void WindowStateService::on_window_event(Window& window, const WindowEvent& even
             if constexpr (std::is_same_v<Event, WindowResized>) {
                 if (restoring() || !has_flag(m_flags, StateFlags::Size))
                     return;
-                if (is_true(window.is_maximized()) || is_true(window.is_minimized()))
+                if (is_true(window.is_maximized()) || is_true(window.is_minimized())
+                    || is_true(window.is_fullscreen()))
                     return;
                 update_record(window.label(), [&](WindowStateRecord& r) {
                     r.width = e.size.width;
@@ -538,7 +539,7 @@ void WindowStateService::on_window_event(Window& window, const WindowEvent& even
             } else if constexpr (std::is_same_v<Event, WindowMoved>) {
                 if (restoring() || !has_flag(m_flags, StateFlags::Position))
                     return;
-                if (is_true(window.is_minimized()))
+                if (is_true(window.is_minimized()) || is_true(window.is_fullscreen()))
                     return;
                 update_record(window.label(), [&](WindowStateRecord& r) {
                     r.prev_x = r.x;

@@ -21,6 +21,7 @@ std::string help_text()
            "  -h, --help        show this help and exit\n"
            "      --version     show the name and version and exit\n"
            "      --automation  let a WebDriver client drive the window (for testing)\n"
+           "      --inspect     offer the web inspector (for development)\n"
            "\n"
            "MURVO_SHELL_URL in the environment names an https rehearsal server to open\n"
            "instead of the service.\n";
@@ -56,7 +57,7 @@ std::optional<CommandLineAnswer> answer_command_line(std::span<const std::string
         // beginning with "-" (a URL) is one too.
         if (arg == "--")
             break;
-        if (arg.size() < 2 || arg[0] != '-' || arg == "--automation")
+        if (arg.size() < 2 || arg[0] != '-' || arg == "--automation" || arg == "--inspect")
             continue;
         if (arg == "--help" || arg == "-h")
             return CommandLineAnswer{0, help_text(), ""};

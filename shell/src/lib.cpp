@@ -70,6 +70,9 @@ runtime::Status setup_main_window(runtime::Application& app)
     // The application outlives every window, so the hooks hold it by
     // reference.
     window.hooks.navigation = [&app](const runtime::Url& url) { return allow_navigation(url, app.opener()); };
+    window.hooks.stays_in_window = [](const runtime::Url& url) {
+        return navigation_verdict(url, shell_host(shell_url_override())) == NavigationVerdict::Allow;
+    };
     window.hooks.secure_upgrade = upgrade_navigation;
     window.hooks.new_window = [&app](const runtime::Url& url) { return handle_new_window(url, app.opener()); };
     window.hooks.download_requested = [&app](runtime::DownloadRequest& request) { handle_download(request, app); };

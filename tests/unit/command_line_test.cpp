@@ -40,6 +40,7 @@ TEST(CommandLine, AnswersHelpVersionAndUnknownOptionsAndStartsOtherwise)
         // suite's flag start the program, which hands them over.
         {{"murvo", "https://murvo.app/x?a=1"}, Expect::Start},
         {{"/usr/bin/murvo", "--automation"}, Expect::Start},
+        {{"murvo", "--inspect"}, Expect::Start},
         {{"murvo", "file:///tmp/a%20b", "mailto:x@y"}, Expect::Start},
         {{"murvo", "-"}, Expect::Start},
         {{"murvo", ""}, Expect::Start},
@@ -103,7 +104,8 @@ TEST(CommandLine, HelpNamesEveryOptionItTakes)
 {
     auto answer = answer_command_line(std::vector<std::string>{"murvo", "--help"});
     ASSERT_TRUE(answer);
-    for (const char* option : {"\n  -h, --help  ", "\n      --version  ", "\n      --automation  "}) {
+    for (const char* option :
+         {"\n  -h, --help  ", "\n      --version  ", "\n      --automation  ", "\n      --inspect  "}) {
         SCOPED_TRACE(option);
         EXPECT_NE(answer->out.find(option), std::string::npos) << answer->out;
     }

@@ -49,6 +49,11 @@ struct WebviewHooks {
     // false cancels it, and the window stays on the document it shows. Sub-frame
     // loads of web pages are not asked; other schemes are asked in every frame.
     std::function<bool(const Url&)> navigation;
+    // Whether the navigation hook would let the main frame go to the URL,
+    // asked without consequences: nothing is opened, nothing cancelled, and
+    // the answer must be the navigation hook's. The runtime asks it about
+    // the window's address when the user reloads. None: every URL stays.
+    std::function<bool(const Url&)> stays_in_window;
     // Asked first for every main-frame web navigation and redirect: an
     // address returned replaces the hop (the window loads it instead), and
     // the navigation hook then judges the replacement.
@@ -72,6 +77,17 @@ struct LogicalSize {
 enum class Placement : std::uint8_t { Default, Centered };
 enum class ZoomControl : std::uint8_t { Disabled, Enabled };
 
+// A webview window answers the desktop's usual keys itself, before its page
+// sees them: Ctrl+F finds in the page (Enter and Shift+Enter, Ctrl+G and
+// Ctrl+Shift+G, F3 and Shift+F3 step; Escape in the bar closes it), Ctrl+R
+// and F5 reload (Ctrl+Shift+R, Shift+F5 and Ctrl+F5 past the cache; a window
+// that shows no document of an address it allows loads its first document
+// instead), Alt+Left and Alt+Right and the mouse's back and forward buttons
+// go through the history, Ctrl+P prints, F11 toggles full screen, Ctrl+W
+// closes the window as its close button does (the close request may be
+// cancelled), and Ctrl+Q exits the application with code 0, as
+// AppHandle::exit(0) does. With --inspect on the command line, Ctrl+Shift+I
+// opens the inspector.
 struct WindowDescription {
     std::string label;
     // A path inside the packaged content, e.g. "index.html".

@@ -116,6 +116,10 @@ public:
     [[nodiscard]] virtual Result<PhysicalPosition> outer_position() const = 0;
     [[nodiscard]] virtual Result<bool> is_minimized() const = 0;
     [[nodiscard]] virtual Result<bool> is_maximized() const = 0;
+    // Whether the window fills the screen without its frame (the user's full
+    // screen key, a page's video). It may be maximized as well, and returns
+    // to that. A toolkit without full screen has none.
+    [[nodiscard]] virtual Result<bool> is_fullscreen() const { return false; }
     [[nodiscard]] virtual Result<bool> is_focused() const = 0;
     [[nodiscard]] virtual Result<std::vector<Monitor>> available_monitors() const = 0;
     // The smallest inner size the window takes on a monitor of the given
