@@ -228,6 +228,11 @@ describe('start address', () => {
     test(`shell URL ${JSON.stringify(row.shellUrl)} probes and opens ${row.app}`, async (t) => {
       const f = await openStartPage(browser, t, { shellUrl: row.shellUrl });
       const probe = await f.nextProbe();
+      // The connection is opened ahead to the address that is then probed
+      // and opened, and to no other (a refused override must not reach out).
+      assert.deepEqual(
+        await f.page.evaluate(() => [...document.querySelectorAll('link[rel~="preconnect"]')].map((l) => l.href)),
+        [row.app]);
       assert.match(probe.request().url(), probeUrl(row.app));
       await probe.fulfill({ status: 204 });
       assert.equal((await f.nextNavigation()).request().url(), row.app);
