@@ -23,7 +23,10 @@ packages=(
     g++ cmake ninja-build pkg-config
     libicu-dev libbrotli-dev nlohmann-json3-dev
     # the Linux backend
-    libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
+    libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libenchant-2-dev
+    # what the program uses when it runs: the English dictionary that spell
+    # checking falls back on
+    hunspell-en-us
 )
 # CPack's Debian generator runs dpkg-shlibdeps and file.
 [[ $mode == run ]] || packages+=(dpkg-dev file)

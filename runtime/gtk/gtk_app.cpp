@@ -184,6 +184,7 @@ Status GtkApp::create_web_context()
     WebKitWebContext* context = m_context.get();
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     apply_preferred_languages(context);
+    enable_spell_checking(context);
 
     // The web-process half of the script bridge: the build tree's own for
     // the program in the build tree, the installed one for every other copy.

@@ -236,5 +236,13 @@ void follow_desktop_color_scheme();
 
 // Gives pages the user's languages from the locale settings (gtk_languages.cpp).
 void apply_preferred_languages(WebKitWebContext* context);
+// The user's languages as BCP 47 tags, most preferred first, from the locale
+// settings of the environment (gtk_languages.cpp).
+[[nodiscard]] std::vector<std::string> user_language_tags();
+
+// Spell checking in every editable field, in the user's languages, with the
+// engine's suggestions in the context menu, from the first idle moment of
+// the event loop on (gtk_spelling.cpp).
+void enable_spell_checking(WebKitWebContext* context);
 
 }  // namespace murvo::runtime::gtk

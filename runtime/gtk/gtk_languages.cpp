@@ -9,18 +9,23 @@
 
 namespace murvo::runtime::gtk {
 
-void apply_preferred_languages(WebKitWebContext* context)
+std::vector<std::string> user_language_tags()
 {
     const auto read = [](const char* name) -> std::string_view {
         const char* value = g_getenv(name);
         return value ? value : "";
     };
-    const std::vector<std::string> tags = preferred_language_tags({
+    return preferred_language_tags({
         .language = read("LANGUAGE"),
         .lc_all = read("LC_ALL"),
         .lc_messages = read("LC_MESSAGES"),
         .lang = read("LANG"),
     });
+}
+
+void apply_preferred_languages(WebKitWebContext* context)
+{
+    const std::vector<std::string> tags = user_language_tags();
     std::vector<const char*> list;
     list.reserve(tags.size() + 1);
     for (const std::string& tag : tags)
