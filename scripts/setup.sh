@@ -25,8 +25,10 @@ packages=(
     # the Linux backend
     libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libenchant-2-dev
     # what the program uses when it runs: the English dictionary that spell
-    # checking falls back on
-    hunspell-en-us
+    # checking falls back on, and the GStreamer elements through which WebKit
+    # captures the microphone (PulseAudio, or PipeWire's PulseAudio server)
+    # and the screen and cameras (PipeWire)
+    hunspell-en-us gstreamer1.0-pulseaudio gstreamer1.0-pipewire
 )
 # CPack's Debian generator runs dpkg-shlibdeps and file.
 [[ $mode == run ]] || packages+=(dpkg-dev file)
@@ -40,6 +42,8 @@ $testing && packages+=(
     # end-to-end tests: a hermetic desktop with test peers
     xvfb openbox x11-utils xdotool wmctrl webkit2gtk-driver dbus-daemon libglib2.0-bin libnotify-bin
     openssl iproute2 util-linux python3-gi gir1.2-webkit2-4.1 python3-pytest
+    # the capture tests' audio server and its tone
+    pulseaudio
 )
 # The fuzzing toolchain: libFuzzer comes with clang's runtime libraries.
 # Debian 12's clang 14 lacks the builtin behind std::source_location, which

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -244,5 +245,12 @@ void apply_preferred_languages(WebKitWebContext* context);
 // engine's suggestions in the context menu, from the first idle moment of
 // the event loop on (gtk_spelling.cpp).
 void enable_spell_checking(WebKitWebContext* context);
+
+// Answers the webview's permission requests for as long as it lives: camera,
+// microphone and screen for the top-level documents that `media_allowed`
+// admits, asked of the user in a dialog over the window, and nothing else
+// (gtk_permissions.cpp).
+void handle_permission_requests(WebKitWebView* webview, std::function<bool(const Url&)> media_allowed,
+                                std::string product_name);
 
 }  // namespace murvo::runtime::gtk

@@ -158,6 +158,8 @@ Status GtkWebviewWindow::create()
     g_signal_connect(m_webview, "notify::title", G_CALLBACK(on_title), this);
     g_signal_connect(m_webview, "user-message-received", G_CALLBACK(on_user_message), this);
     g_signal_connect(m_webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    // Before the first document, so that every commit is seen.
+    handle_permission_requests(m_webview, m_description.hooks.media_allowed, m_app.config().product_name);
 
     load_first_document({});
     return {};

@@ -5,6 +5,7 @@
 #include "downloads.h"
 #include "grants_table.h"
 #include "init_script.h"
+#include "media_policy.h"
 #include "navigation.h"
 #include "shell_url.h"
 #include "tray_handlers.h"
@@ -78,6 +79,7 @@ runtime::Status setup_main_window(runtime::Application& app)
     window.hooks.download_requested = [&app](runtime::DownloadRequest& request) { handle_download(request, app); };
     window.hooks.download_finished = [&app](const runtime::DownloadOutcome& outcome) { handle_download(outcome, app); };
     window.hooks.document_title = [](runtime::Window& w, std::string_view title) { update_unread_badge(w, title); };
+    window.hooks.media_allowed = [](const runtime::Url& url) { return may_request_media(MAIN_WINDOW_LABEL, url); };
 
     auto created = app.create_window(std::move(window));
     if (!created)

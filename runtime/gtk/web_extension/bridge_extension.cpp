@@ -10,6 +10,8 @@
 // soon as the navigation starts and stays there when the navigation is
 // refused, so a page would be judged by where it tried to go.
 
+#include "media_guard.h"
+
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -173,6 +175,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     guint serial = document_serial(frame) + 1;
     g_object_set_qdata(G_OBJECT(frame), document_serial_quark(), GUINT_TO_POINTER(serial));
 
+    bool top_level = false;
     install(world, frame, bridge_script, [&](JSCContext* context) {
         auto* ref = new FrameRef;
         g_weak_ref_init(&ref->page, page);
@@ -180,10 +183,12 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         ref->serial = serial;
         const char* uri = webkit_frame_get_uri(frame);
         ref->document_uri = g_strdup(uri ? uri : "");
-        ref->top_level = is_top_level_document(context, frame);
+        ref->top_level = top_level = is_top_level_document(context, frame);
         return jsc_value_new_function(context, nullptr, G_CALLBACK(post), ref, free_frame_ref, G_TYPE_NONE, 4,
                                       G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
     });
+    if (!top_level)
+        murvo::web_extension::refuse_media_capture(world, frame);
 }
 
 // The user's own input in a document: real (trusted) presses of a button,

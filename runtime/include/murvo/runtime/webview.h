@@ -67,6 +67,18 @@ struct WebviewHooks {
     std::function<void(const DownloadOutcome&)> download_finished;
     // Every document's title, also when two documents in a row share one.
     std::function<void(Window&, std::string_view title)> document_title;
+    // Asked with the address of the top-level document when it asks for the
+    // camera, the microphone or the screen: true lets the runtime ask the
+    // user (once per origin and kind of device for the rest of the run),
+    // false refuses without asking. Requests of sub-frames, and every other
+    // permission a page may ask for (location, notifications through the
+    // engine's own API, MIDI, pointer lock, clipboard, device details), are
+    // refused without asking. Without this hook pages get no capture at all.
+    //
+    // Linux: the engine does not say which frame asked, so the runtime
+    // judges the committed top-level document and makes the capture
+    // functions refuse in every sub-frame before its scripts run.
+    std::function<bool(const Url&)> media_allowed;
 };
 
 struct LogicalSize {
