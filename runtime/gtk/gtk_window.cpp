@@ -140,6 +140,7 @@ Status GtkWebviewWindow::create()
     g_signal_connect(m_window, "key-release-event", G_CALLBACK(on_key_release), this);
     g_signal_connect(m_webview, "button-press-event", G_CALLBACK(on_history_button), this);
     g_signal_connect(m_webview, "button-release-event", G_CALLBACK(on_history_button), this);
+    g_signal_connect(m_webview, "context-menu", G_CALLBACK(on_context_menu), this);
     if (m_description.zoom == ZoomControl::Enabled) {
         g_signal_connect(m_webview, "scroll-event", G_CALLBACK(on_scroll), this);
     }

@@ -52,7 +52,8 @@ struct WebviewHooks {
     // Whether the navigation hook would let the main frame go to the URL,
     // asked without consequences: nothing is opened, nothing cancelled, and
     // the answer must be the navigation hook's. The runtime asks it about
-    // the window's address when the user reloads. None: every URL stays.
+    // the link under the pointer when the context menu opens, and about the
+    // window's address when the user reloads. None: every URL stays.
     std::function<bool(const Url&)> stays_in_window;
     // Asked first for every main-frame web navigation and redirect: an
     // address returned replaces the hop (the window loads it instead), and
@@ -62,6 +63,11 @@ struct WebviewHooks {
     // most once per user action in the window (a click, a key press): the
     // further requests of the same action are dropped, so a page cannot
     // hand a burst of URLs to the desktop.
+    //
+    // Linux: also asked, with no page's action needed, when the user picks
+    // "Open Link in Browser" in the context menu, which a web link that does
+    // not stay in the window offers instead of "Open Link". The window never
+    // opens a second one, whatever the answer.
     std::function<NewWindowAnswer(const Url&)> new_window;
     std::function<void(DownloadRequest&)> download_requested;
     std::function<void(const DownloadOutcome&)> download_finished;
@@ -98,8 +104,9 @@ enum class ZoomControl : std::uint8_t { Disabled, Enabled };
 // go through the history, Ctrl+P prints, F11 toggles full screen, Ctrl+W
 // closes the window as its close button does (the close request may be
 // cancelled), and Ctrl+Q exits the application with code 0, as
-// AppHandle::exit(0) does. With --inspect on the command line, Ctrl+Shift+I
-// opens the inspector.
+// AppHandle::exit(0) does. The context menu offers nothing that would open a
+// second window. With --inspect on the command line, the context menu has
+// the inspector, which Ctrl+Shift+I also opens.
 struct WindowDescription {
     std::string label;
     // A path inside the packaged content, e.g. "index.html".
