@@ -143,11 +143,17 @@ class Run:
         wait_until(lambda: prompt not in self.prompts(), 10, what="the prompt to close")
 
     def report_without_prompt(self, key):
-        """Waits for the report, failing as soon as any prompt shows."""
+        """Waits for the report, failing as soon as a prompt shows before it.
+        A prompt holds the request until answered, and none is answered
+        here, so a report that has arrived was not asked about; a later
+        request of the page may already be prompting, but only once the
+        service has logged the report, which is why it is looked for again."""
         def reported_or_prompted():
-            if self.prompts():
-                return "prompted"
-            return self.has_report(key)
+            if self.has_report(key):
+                return True
+            if not self.prompts():
+                return False
+            return True if self.has_report(key) else "prompted"
         assert wait_until(reported_or_prompted, 20, what=f"report {key!r}") != "prompted", \
             f"a prompt showed before report {key!r}"
         return self.report(key, timeout=1)
