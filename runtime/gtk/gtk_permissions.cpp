@@ -23,6 +23,7 @@
 #include <murvo/runtime/media_capture.h>
 
 #include <deque>
+#include <utility>
 
 namespace murvo::runtime::gtk {
 
