@@ -5,7 +5,10 @@
 // The web context keeps WebKit's defaults: the document-browser cache model
 // and a disabled page cache were measured together and made no difference to
 // the tree's memory, and smaller caches would only cost the service's
-// reloads.
+// reloads. Measured again one at a time next to the defaults, in the same
+// interleaved sessions: the tree's PSS stayed within 1-3 MiB of the defaults'
+// and the time to ready was no better, since the service's one document is
+// neither cached nor left before it is ready.
 
 #include "gtk_backend.h"
 
