@@ -24,7 +24,7 @@ GtkWidget* icon_button(const char* icon, const char* tooltip)
 }  // namespace
 
 FindBar::FindBar(WebKitWebView* view)
-    : m_view(GObjectPtr<WebKitWebView>::retain(view)),
+    : m_view(view),
       m_controller(GObjectPtr<WebKitFindController>::retain(webkit_web_view_get_find_controller(view)))
 {
     m_bar = GObjectPtr<GtkWidget>::retain(gtk_search_bar_new());
@@ -36,12 +36,12 @@ FindBar::FindBar(WebKitWebView* view)
     gtk_label_set_width_chars(GTK_LABEL(m_count.get()), 12);
     gtk_style_context_add_class(gtk_widget_get_style_context(m_count.get()), "dim-label");
 
-    GtkWidget* previous = icon_button("go-up-symbolic", "Previous match (Shift+Enter)");
-    GtkWidget* next = icon_button("go-down-symbolic", "Next match (Enter)");
+    m_previous = GObjectPtr<GtkWidget>::retain(icon_button("go-up-symbolic", "Previous match (Shift+Enter)"));
+    m_next = GObjectPtr<GtkWidget>::retain(icon_button("go-down-symbolic", "Next match (Enter)"));
     GtkWidget* steps = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_style_context_add_class(gtk_widget_get_style_context(steps), "linked");
-    gtk_container_add(GTK_CONTAINER(steps), previous);
-    gtk_container_add(GTK_CONTAINER(steps), next);
+    gtk_container_add(GTK_CONTAINER(steps), m_previous.get());
+    gtk_container_add(GTK_CONTAINER(steps), m_next.get());
 
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     gtk_container_add(GTK_CONTAINER(row), m_entry.get());
@@ -53,11 +53,17 @@ FindBar::FindBar(WebKitWebView* view)
 
     g_signal_connect(m_entry.get(), "search-changed", G_CALLBACK(on_search_changed), this);
     g_signal_connect(m_bar.get(), "notify::search-mode-enabled", G_CALLBACK(on_mode_changed), this);
-    g_signal_connect(previous, "clicked", G_CALLBACK((+[](GtkButton*, gpointer self) {
+    // The bar goes with the window, and the view with it; a search field's
+    // pending change must not reach a controller whose view is gone.
+    g_signal_connect(m_bar.get(), "destroy", G_CALLBACK((+[](GtkWidget*, gpointer self) {
+                         static_cast<FindBar*>(self)->disconnect();
+                     })),
+                     this);
+    g_signal_connect(m_previous.get(), "clicked", G_CALLBACK((+[](GtkButton*, gpointer self) {
                          static_cast<FindBar*>(self)->step(Direction::Backward);
                      })),
                      this);
-    g_signal_connect(next, "clicked", G_CALLBACK((+[](GtkButton*, gpointer self) {
+    g_signal_connect(m_next.get(), "clicked", G_CALLBACK((+[](GtkButton*, gpointer self) {
                          static_cast<FindBar*>(self)->step(Direction::Forward);
                      })),
                      this);
@@ -68,26 +74,22 @@ FindBar::FindBar(WebKitWebView* view)
 
 FindBar::~FindBar()
 {
-    // The widgets and the controller may outlive the bar by the references
-    // others hold; nothing of theirs may call into it any more.
-    g_signal_handlers_disconnect_by_data(m_controller.get(), this);
-    g_signal_handlers_disconnect_by_data(m_bar.get(), this);
-    g_signal_handlers_disconnect_by_data(m_entry.get(), this);
-    if (GtkWidget* row = gtk_bin_get_child(GTK_BIN(m_bar.get()))) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(row));
-        for (GList* child = children; child; child = child->next) {
-            if (GTK_IS_CONTAINER(child->data))
-                gtk_container_foreach(GTK_CONTAINER(child->data), [](GtkWidget* button, gpointer self) {
-                    g_signal_handlers_disconnect_by_data(button, self);
-                }, this);
-        }
-        g_list_free(children);
-    }
+    disconnect();
+}
+
+void FindBar::disconnect()
+{
+    if (!m_controller)
+        return;
+    for (GObject* object : {G_OBJECT(m_controller.get()), G_OBJECT(m_bar.get()), G_OBJECT(m_entry.get()),
+                            G_OBJECT(m_previous.get()), G_OBJECT(m_next.get())})
+        g_signal_handlers_disconnect_by_data(object, this);
+    m_controller.reset();
 }
 
 bool FindBar::is_open() const
 {
-    return gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(m_bar.get())) != FALSE;
+    return m_controller && gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(m_bar.get())) != FALSE;
 }
 
 bool FindBar::contains(GtkWidget* widget) const
@@ -97,6 +99,8 @@ bool FindBar::contains(GtkWidget* widget) const
 
 void FindBar::open()
 {
+    if (!m_controller)
+        return;
     gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(m_bar.get()), TRUE);
     // Focusing a field selects its text, so typing replaces the last search.
     gtk_widget_grab_focus(m_entry.get());
@@ -122,7 +126,7 @@ void FindBar::on_mode_changed(GObject*, GParamSpec*, gpointer self)
     bar->m_counted = false;
     bar->m_not_found = false;
     bar->show_count();
-    gtk_widget_grab_focus(GTK_WIDGET(bar->m_view.get()));
+    gtk_widget_grab_focus(GTK_WIDGET(bar->m_view));
 }
 
 void FindBar::on_search_changed(GtkSearchEntry*, gpointer self)

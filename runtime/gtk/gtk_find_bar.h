@@ -51,11 +51,17 @@ private:
     static void on_not_found(WebKitFindController*, gpointer self);
     static void on_counted(WebKitFindController*, guint count, gpointer self);
 
-    GObjectPtr<WebKitWebView> m_view;
-    GObjectPtr<WebKitFindController> m_controller;
+    // Stops every call into the bar, for good, and lets go of the
+    // controller: the bar's widgets are being destroyed with the window.
+    void disconnect();
+
+    WebKitWebView* m_view;  // holds the bar's widgets; both go with the window
+    GObjectPtr<WebKitFindController> m_controller;  // none once disconnected
     GObjectPtr<GtkWidget> m_bar;
     GObjectPtr<GtkWidget> m_entry;
     GObjectPtr<GtkWidget> m_count;
+    GObjectPtr<GtkWidget> m_previous;
+    GObjectPtr<GtkWidget> m_next;
     // The text of the search under way, empty for none.
     std::string m_text;
     Request m_request = Request::None;

@@ -32,6 +32,7 @@ public:
     runtime::PhysicalPosition position{0, 0};
     bool minimized = false;
     bool maximized = false;
+    bool fullscreen = false;
     bool focused = false;
     bool visible = true;
     std::vector<runtime::Monitor> monitors{{{0, 0}, {1920, 1080}}};
@@ -51,7 +52,8 @@ public:
     [[nodiscard]] std::vector<std::string> commands() const
     {
         static const std::set<std::string_view> queries = {"inner_size",   "outer_position", "is_minimized",
-                                                            "is_maximized", "is_focused",     "available_monitors"};
+                                                            "is_maximized", "is_fullscreen",  "is_focused",
+                                                            "available_monitors"};
         std::vector<std::string> out;
         for (const std::string& call : calls) {
             if (!queries.contains(call))
@@ -72,6 +74,7 @@ public:
     }
     [[nodiscard]] runtime::Result<bool> is_minimized() const override { return query("is_minimized", minimized); }
     [[nodiscard]] runtime::Result<bool> is_maximized() const override { return query("is_maximized", maximized); }
+    [[nodiscard]] runtime::Result<bool> is_fullscreen() const override { return query("is_fullscreen", fullscreen); }
     [[nodiscard]] runtime::Result<bool> is_focused() const override { return query("is_focused", focused); }
     [[nodiscard]] runtime::Result<std::vector<runtime::Monitor>> available_monitors() const override
     {

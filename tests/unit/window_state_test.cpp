@@ -770,6 +770,43 @@ TEST(WindowStateTracking, MovesAndResizesFollowTheWindowsState)
     }
 }
 
+// Full screen (the user's key, a page's video) covers the screen: neither
+// its size nor its place is the one to come back to, and a window that was
+// maximized under it stays so in the record. A query that fails counts as
+// not full screen, as it does for maximized.
+TEST(WindowStateTracking, FullScreenKeepsTheNormalGeometry)
+{
+    const WindowStateRecord start{800, 600, 10, 20, 1, 2, false, true, true, false};
+    struct Row {
+        const char* name;
+        bool maximized;
+        const char* failing;
+        WindowStateRecord expected;
+    };
+    const Row rows[] = {
+        {"full screen", false, "", start},
+        {"full screen over maximized", true, "", {800, 600, 10, 20, 1, 2, true, true, true, false}},
+        {"full-screen query fails", false, "is_fullscreen", {1920, 1080, 0, 0, 10, 20, false, true, true, false}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WindowStateService service;
+        service.load(serialize_window_state({{"main", start}}));
+        FakeWindow window{"main"};
+        window.fullscreen = true;
+        window.maximized = row.maximized;
+        window.size = {1920, 1080};
+        window.position = {0, 0};
+        if (*row.failing != '\0')
+            window.fail(row.failing);
+        service.on_window_event(window, WindowMoved{{0, 0}});
+        service.on_window_event(window, WindowResized{{1920, 1080}});
+        FakeCloseRequest request;
+        service.on_window_event(window, WindowCloseRequested{&request});
+        EXPECT_EQ(*service.record("main"), row.expected);
+    }
+}
+
 TEST(WindowStateTracking, WindowsWithoutARecordAreNotTracked)
 {
     WindowStateService service;
