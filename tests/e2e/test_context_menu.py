@@ -3,12 +3,10 @@ with the keyboard as a user would (GTK's menu takes the keyboard while it is
 up): the items it has for each kind of link, told apart by what each does,
 and the inspector only with --inspect."""
 
-import json
-
 import pytest
 
 from harness.service import simple_page
-from harness.wait import stays_false, wait_until
+from harness.wait import wait_until
 
 DESKTOP_OPTIONS = {"window_manager": True}
 PYTHON = "/usr/bin/python3"

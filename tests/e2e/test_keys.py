@@ -53,9 +53,9 @@ def type_text(desktop, text):
 
 @pytest.fixture
 def window(shared_murvo, desktop):
+    """The shared program's window, active: xdotool's keys go to it."""
     window = shared_murvo.main_window()
-    if desktop.is_viewable(window):
-        desktop.activate(window)
+    desktop.activate(window)
     return window
 
 
