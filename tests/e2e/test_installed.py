@@ -164,7 +164,8 @@ def test_menu_starts_it_and_a_second_launch_from_the_menu_hands_over(
     from_the_menu("menu-launch-2_TIME0", "https://other.test/")
     # The second launch never shows a window: it hands over, ends the
     # feedback the menu started for it, and exits.
-    startup_messages.wait_for(ends_feedback("menu-launch-2_TIME0"),
+    # The hand-over may take up to its own bound of ten seconds.
+    startup_messages.wait_for(ends_feedback("menu-launch-2_TIME0"), timeout=20,
                               what="the second launch to end its launch feedback")
     wait_until(lambda: desktop.is_viewable(window), 10, what="the running window to come forward")
     wait_until(lambda: program_pids(murvo_binary) == first, 10, what="the second launch to end")
