@@ -116,7 +116,7 @@ Status GtkTray::create()
 
 bool GtkTray::is_shown() const
 {
-    if (m_registered)
+    if (m_registered || (m_registering && m_watcher_present))
         return true;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     return m_status_icon && gtk_status_icon_get_visible(m_status_icon.get())
@@ -257,6 +257,7 @@ void GtkTray::register_with_watcher()
 {
     // Asking again after every appearance of a watcher is what makes the icon
     // come back when the panel restarts.
+    m_registering = true;
     g_dbus_connection_call(
         m_bus.get(), watcher_name, "/StatusNotifierWatcher", watcher_name, "RegisterStatusNotifierItem",
         g_variant_new("(s)", m_bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
@@ -264,6 +265,7 @@ void GtkTray::register_with_watcher()
             auto* tray = static_cast<GtkTray*>(self);
             GError* error = nullptr;
             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+            tray->m_registering = false;
             tray->m_registered = reply != nullptr && tray->m_watcher_present;
             if (reply)
                 g_variant_unref(reply);

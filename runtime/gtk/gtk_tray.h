@@ -48,6 +48,10 @@ private:
     guint m_watch = 0;
     bool m_watcher_present = false;
     bool m_registered = false;
+    // A registration asked of a present watcher and not answered yet: the
+    // host shows the item as soon as it has the request, before its answer
+    // reaches us.
+    bool m_registering = false;
 };
 
 }  // namespace murvo::runtime::gtk
