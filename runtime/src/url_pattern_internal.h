@@ -186,9 +186,6 @@ struct CompiledComponent {
 [[nodiscard]] std::optional<CompiledComponent> compile_component(
     std::string_view input, Encoder encoder, Options options, HostWildcard host_wildcard, Error& error);
 
-[[nodiscard]] bool component_test(const Component& component, std::string_view input);
-[[nodiscard]] std::optional<UrlPatternComponentResult> component_exec(const Component& component, std::string_view input);
-
 // Every component against its value, in the standard's order; none as soon
 // as one does not match.
 [[nodiscard]] std::optional<UrlPatternResult> exec_components(

@@ -352,23 +352,25 @@ bool is_label_sequence(std::string_view text)
     return !text.empty() && text.front() != '.' && text.back() != '.' && text.find("..") == std::string_view::npos;
 }
 
-// The middle of an Affix match: what the one wildcard took.
-std::optional<std::string_view> affix_middle(const Component& component, std::string_view input)
+// Whether the input is an Affix match, and then `middle` is what the one
+// wildcard took.
+bool affix_match(const Component& component, std::string_view input, std::string_view& middle)
 {
-    const std::string_view head = std::string_view(component.text).substr(0, component.head);
-    const std::string_view tail = std::string_view(component.text).substr(component.head);
-    if (input.size() < component.text.size() || !input.starts_with(head) || !input.ends_with(tail)) {
-        return std::nullopt;
+    const std::string_view text = component.text;
+    if (input.size() < text.size()) {
+        return false;
     }
-    const std::string_view middle = input.substr(head.size(), input.size() - head.size() - tail.size());
-    if (component.labels_only && !is_label_sequence(middle)) {
-        return std::nullopt;
+    const std::size_t tail_size = text.size() - component.head;
+    if (input.compare(0, component.head, text, 0, component.head) != 0
+        || input.compare(input.size() - tail_size, tail_size, text, component.head, tail_size) != 0) {
+        return false;
     }
-    return middle;
+    middle = input.substr(component.head, input.size() - text.size());
+    return !component.labels_only || is_label_sequence(middle);
 }
 
-} // namespace
-
+// Kept in this file, with internal linkage, so that UrlPattern::test below
+// gets it inlined: it runs for every component of every grant check.
 bool component_test(const Component& component, std::string_view input)
 {
     switch (component.shape) {
@@ -378,8 +380,10 @@ bool component_test(const Component& component, std::string_view input)
         return input == component.text;
     case UrlPattern::Shape::MatchAll:
         return true;
-    case UrlPattern::Shape::Affix:
-        return affix_middle(component, input).has_value();
+    case UrlPattern::Shape::Affix: {
+        std::string_view middle;
+        return affix_match(component, input, middle);
+    }
     case UrlPattern::Shape::Program:
         return run_program(component, input, nullptr);
     }
@@ -401,11 +405,11 @@ std::optional<UrlPatternComponentResult> component_exec(const Component& compone
         result.groups.push_back(UrlPatternGroup { component.group_names.front(), std::string(input) });
         return result;
     case UrlPattern::Shape::Affix: {
-        const std::optional<std::string_view> middle = affix_middle(component, input);
-        if (!middle) {
+        std::string_view middle;
+        if (!affix_match(component, input, middle)) {
             return std::nullopt;
         }
-        result.groups.push_back(UrlPatternGroup { component.group_names.front(), std::string(*middle) });
+        result.groups.push_back(UrlPatternGroup { component.group_names.front(), std::string(middle) });
         return result;
     }
     case UrlPattern::Shape::Program:
@@ -426,6 +430,8 @@ std::optional<UrlPatternComponentResult> component_exec(const Component& compone
     }
     return result;
 }
+
+} // namespace
 
 std::optional<UrlPatternResult> exec_components(const std::array<Component, URL_PATTERN_COMPONENT_COUNT>& components,
     const std::array<std::string, URL_PATTERN_COMPONENT_COUNT>& values)
