@@ -5,6 +5,8 @@
 #include <murvo/runtime/window_state.h>
 #include <murvo/runtime/zoom_state.h>
 
+#include "state_file_service.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -125,56 +127,9 @@ void ZoomStateService::capture(const Window& window)
         m_levels.insert_or_assign(std::string(window.label()), *current);
 }
 
-namespace {
-
-class FileZoomStateService final : public Service {
-public:
-    explicit FileZoomStateService(std::string file_name) : m_file_name(std::move(file_name)) {}
-
-    std::string_view name() const override { return "zoom-state"; }
-
-    Result<Startup> initialize(Application& app) override
-    {
-        // No folder, no file or a damaged one: every window starts at 100 %.
-        if (auto path = file(app)) {
-            if (auto text = read_state_file(*path))
-                m_state.load(*text);
-        }
-        return Startup::Continue;
-    }
-
-    void on_window_ready(Window& window) override { m_state.on_window_ready(window); }
-
-    void on_window_event(Window& window, const WindowEvent& event) override { m_state.on_window_event(window, event); }
-
-    void on_exit(Application& app) override
-    {
-        auto path = file(app);
-        if (!path)
-            return;
-        // Replaced whole or not at all, like the window-state file; a failure
-        // only costs the zoom of this run.
-        (void)write_state_file_atomically(*path, m_state.save_text(app.windows()));
-    }
-
-private:
-    std::optional<std::filesystem::path> file(Application& app) const
-    {
-        auto folder = app.paths().app_config_dir();
-        if (!folder)
-            return std::nullopt;
-        return *folder / m_file_name;
-    }
-
-    std::string m_file_name;
-    ZoomStateService m_state;
-};
-
-}  // namespace
-
 std::unique_ptr<Service> make_zoom_state_service(std::string file_name)
 {
-    return std::make_unique<FileZoomStateService>(std::move(file_name));
+    return std::make_unique<StateFileService<ZoomStateService>>("zoom-state", std::move(file_name));
 }
 
 }  // namespace murvo::runtime
