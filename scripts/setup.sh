@@ -9,14 +9,16 @@ cd "$(dirname "$0")/.."
 # What to install: `run` is what building and running the program needs,
 # `package` adds the Debian packaging tools (scripts/package.sh), and `test`,
 # the default, adds everything the tests need too; `fuzz` is what the fuzz
-# targets need (scripts/fuzz.sh).
+# targets need (scripts/fuzz.sh); `windows` is the cross build for Windows
+# and Wine to test it (scripts/test-windows.sh), with the sources of the
+# libraries that Debian does not build for Windows.
 mode=${1:-test}
 case $mode in
-    run | package | test | fuzz) ;;
-    *) echo "usage: scripts/setup.sh [run|package|test|fuzz]" >&2; exit 2 ;;
+    run | package | test | fuzz | windows) ;;
+    *) echo "usage: scripts/setup.sh [run|package|test|fuzz|windows]" >&2; exit 2 ;;
 esac
 testing=true
-[[ $mode == run || $mode == package || $mode == fuzz ]] && testing=false
+[[ $mode == run || $mode == package || $mode == fuzz || $mode == windows ]] && testing=false
 
 packages=(
     # build
@@ -52,6 +54,13 @@ $testing && packages+=(
 if [[ $mode == fuzz ]]; then
     packages+=(clang-16 libclang-rt-16-dev python3)
 fi
+# The cross compiler (the POSIX threads variant, for std::thread), ICU's data
+# tools (to cut its data to the one table the program needs), GoogleTest's
+# sources, dpkg-source to unpack Debian's sources, Wine and a display for it.
+if [[ $mode == windows ]]; then
+    packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools icu-devtools googletest dpkg-dev
+               wine wine64 xvfb x11-utils xdotool)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -64,12 +73,43 @@ if $testing; then
     command -v npm >/dev/null 2>&1 || missing+=(npm)
 fi
 
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
 if ((${#missing[@]})); then
-    sudo=()
-    [[ $(id -u) -eq 0 ]] || sudo=(sudo)
     echo "setup: installing ${missing[*]}"
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# ICU and Brotli for Windows, built from Debian's own sources of the
+# versions the Linux build links (apt checks them against the signed
+# archive). Brotli is named with its release: the plain name asks for a
+# security version whose source is not in the pool.
+if [[ $mode == windows ]]; then
+    third_party=build/third-party
+    sources=()
+    [[ -d $third_party/icu/source/common ]] || sources+=(icu)
+    [[ -d $third_party/brotli/c/dec ]] || sources+=(brotli/bookworm)
+    if ((${#sources[@]})); then
+        if ! apt-get source --print-uris "${sources[0]}" >/dev/null 2>&1; then
+            echo "setup: adding Debian's source lists"
+            if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+                sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+                    | "${sudo[@]}" tee /etc/apt/sources.list.d/murvo-deb-src.sources >/dev/null
+            else
+                sed -n 's/^deb /deb-src /p' /etc/apt/sources.list \
+                    | "${sudo[@]}" tee /etc/apt/sources.list.d/murvo-deb-src.list >/dev/null
+            fi
+            "${sudo[@]}" apt-get update -qq
+        fi
+        mkdir -p "$third_party/download"
+        echo "setup: fetching the sources of ${sources[*]}"
+        (cd "$third_party/download" && apt-get source --download-only -qq "${sources[@]}" >/dev/null 2>&1)
+        for name in icu brotli; do
+            [[ -d $third_party/$name ]] && continue
+            dpkg-source --no-check -x "$third_party"/download/"$name"_*.dsc "$third_party/$name" >/dev/null
+        done
+    fi
 fi
 
 # The page tests' npm packages, exactly as the lock file pins them. A marker

@@ -114,26 +114,33 @@ std::string truncate_utf8(std::string_view bytes, std::size_t max_code_points)
 
 namespace {
 
+enum class Unpaired : std::uint8_t { Fail, Replace };
+
 template <typename Unit>
-std::optional<std::string> convert_utf16(std::basic_string_view<Unit> units)
+std::optional<std::string> convert_utf16(std::basic_string_view<Unit> units, Unpaired unpaired)
 {
     std::string out;
     out.reserve(units.size());
     for (std::size_t i = 0; i < units.size(); ++i) {
         const auto unit = static_cast<char32_t>(units[i]);
-        if (unit > 0xFFFF || (unit >= 0xDC00 && unit <= 0xDFFF))
-            return std::nullopt;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (i + 1 == units.size())
-                return std::nullopt;
-            const auto low = static_cast<char32_t>(units[i + 1]);
-            if (low < 0xDC00 || low > 0xDFFF)
-                return std::nullopt;
-            append_utf8(out, 0x10000 + ((unit - 0xD800) << 10U) + (low - 0xDC00));
-            ++i;
-            continue;
+        char32_t code_point = unit;
+        bool paired = true;
+        if (unit > 0xFFFF || (unit >= 0xDC00 && unit <= 0xDFFF)) {
+            paired = false;
+        } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const auto low = i + 1 < units.size() ? static_cast<char32_t>(units[i + 1]) : char32_t{0};
+            paired = low >= 0xDC00 && low <= 0xDFFF;
+            if (paired) {
+                code_point = 0x10000 + ((unit - 0xD800) << 10U) + (low - 0xDC00);
+                ++i;
+            }
         }
-        append_utf8(out, unit);
+        if (!paired) {
+            if (unpaired == Unpaired::Fail)
+                return std::nullopt;
+            code_point = 0xFFFD;
+        }
+        append_utf8(out, code_point);
     }
     return out;
 }
@@ -142,14 +149,43 @@ std::optional<std::string> convert_utf16(std::basic_string_view<Unit> units)
 
 std::optional<std::string> utf16_to_utf8(std::u16string_view units)
 {
-    return convert_utf16(units);
+    return convert_utf16(units, Unpaired::Fail);
+}
+
+std::string utf16_to_utf8_replacing(std::u16string_view units)
+{
+    return *convert_utf16(units, Unpaired::Replace);
 }
 
 #ifdef _WIN32
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "the Windows API's wide strings are UTF-16");
+
 std::optional<std::string> utf16_to_utf8(std::wstring_view units)
 {
-    static_assert(sizeof(wchar_t) == sizeof(char16_t), "the Windows API's wide strings are UTF-16");
-    return convert_utf16(units);
+    return convert_utf16(units, Unpaired::Fail);
+}
+
+std::string utf16_to_utf8_replacing(std::wstring_view units)
+{
+    return *convert_utf16(units, Unpaired::Replace);
+}
+
+std::wstring utf8_to_wide(std::string_view text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8CodePoint decoded = decode_utf8(text, i);
+        i += decoded.length;
+        const char32_t c = decoded.value;
+        if (c >= 0x10000) {
+            out.push_back(static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10U)));
+            out.push_back(static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FFU)));
+        } else {
+            out.push_back(static_cast<wchar_t>(c));
+        }
+    }
+    return out;
 }
 #endif
 

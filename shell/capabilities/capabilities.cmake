@@ -14,9 +14,15 @@ set(MURVO_CAPABILITY_FILES
 # Built for the build machine like murvo_embed; it links the runtime for its
 # URL-pattern compiler, so the build checks patterns exactly as the program
 # will compile them.
-add_executable(murvo_generate_grants "${MURVO_CAPABILITIES_DIR}/generate_grants.cpp")
-target_link_libraries(murvo_generate_grants PRIVATE murvo_runtime nlohmann_json::nlohmann_json)
-murvo_target_warnings(murvo_generate_grants)
+# (A cross build imports it: cmake/MurvoHostTools.cmake.)
+if(NOT CMAKE_CROSSCOMPILING)
+    add_executable(murvo_generate_grants "${MURVO_CAPABILITIES_DIR}/generate_grants.cpp")
+    target_link_libraries(murvo_generate_grants PRIVATE murvo_runtime nlohmann_json::nlohmann_json)
+    murvo_target_warnings(murvo_generate_grants)
+endif()
+if(MURVO_HOST_TOOLS_ONLY)
+    return()
+endif()
 
 set(_murvo_grants_output "${MURVO_GENERATED_DIR}/grants/grant_data.cpp")
 set(_murvo_grants_args

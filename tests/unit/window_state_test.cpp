@@ -35,7 +35,7 @@ constexpr std::string_view GOOD_FIELDS = R"({"width": 1320, "height": 860, "x": 
 
 const WindowStateRecord GOOD_RECORD{1320, 860, 100, -8, 5, 6, true, true, false, false};
 
-std::string read_whole(const std::filesystem::path& file)
+[[maybe_unused]] std::string read_whole(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

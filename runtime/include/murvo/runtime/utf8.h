@@ -133,9 +133,16 @@ inline void append_utf8(std::string& out, char32_t code_point)
 // Windows hands out environment values and file names in UTF-16, and both
 // may hold unpaired surrogates.
 [[nodiscard]] std::optional<std::string> utf16_to_utf8(std::u16string_view units);
+// The same with each unpaired surrogate replaced by U+FFFD, for text that
+// is passed on rather than judged (a command line, a folder's name).
+[[nodiscard]] std::string utf16_to_utf8_replacing(std::u16string_view units);
 #ifdef _WIN32
 // The same for the wide strings of the Windows API, whose units are UTF-16.
 [[nodiscard]] std::optional<std::string> utf16_to_utf8(std::wstring_view units);
+[[nodiscard]] std::string utf16_to_utf8_replacing(std::wstring_view units);
+// UTF-8 text as a wide string for the Windows API, ill-formed sequences
+// replaced by U+FFFD.
+[[nodiscard]] std::wstring utf8_to_wide(std::string_view text);
 #endif
 
 }  // namespace murvo::runtime
