@@ -7,6 +7,8 @@
 #include <murvo/build_settings.h>
 #include <murvo/runtime/grants.h>
 
+#include <nlohmann/json.hpp>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,7 +43,7 @@ public:
 // settles exactly once: an invocation dropped without an answer rejects it.
 class BridgeInvocation final : public Invocation {
 public:
-    BridgeInvocation(WebKitUserMessage* message, std::string command, nlohmann::json args)
+    BridgeInvocation(WebKitUserMessage* message, std::string command, std::string args)
         : m_message(GObjectPtr<WebKitUserMessage>::retain(message)), m_command(std::move(command)),
           m_args(std::move(args))
     {
@@ -49,11 +51,8 @@ public:
     ~BridgeInvocation() override { reply(false, "the command was dropped"); }
 
     std::string_view command() const override { return m_command; }
-    const nlohmann::json& args() const override { return m_args; }
-    void resolve(nlohmann::json answer) override
-    {
-        reply(true, answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    }
+    std::string_view args_json() const override { return m_args; }
+    void resolve_json(std::string answer) override { reply(true, answer); }
     void reject(std::string message) override { reply(false, message); }
 
     static void refuse(WebKitUserMessage* message, const char* why)
@@ -73,8 +72,26 @@ private:
 
     GObjectPtr<WebKitUserMessage> m_message;
     std::string m_command;
-    nlohmann::json m_args;
+    std::string m_args;
 };
+
+// The JSON text of a value; text that is not UTF-8 has its faults replaced.
+std::string json_text(const nlohmann::json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Whether the text is one JSON object, checked without building it. The
+// parser skips a byte-order mark and whitespace before the first token.
+bool is_json_object(std::string_view text)
+{
+    if (!nlohmann::json::accept(text))
+        return false;
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    std::size_t first = text.find_first_not_of(" \t\n\r");
+    return first != std::string_view::npos && text[first] == '{';
+}
 
 // Only the pages of the packaged content and of the web may talk to the
 // shell at all; the grants then decide which commands each origin gets.
@@ -89,15 +106,15 @@ bool answer_core_command(GtkApp& app, Window& window, Invocation& call)
     std::string_view command = call.command();
     const AppConfig& config = app.config();
     if (command == "app.name") {
-        call.resolve(config.product_name);
+        call.resolve_json(json_text(config.product_name));
     } else if (command == "app.version") {
-        call.resolve(config.version.to_string());
+        call.resolve_json(json_text(config.version.to_string()));
     } else if (command == "app.identifier") {
-        call.resolve(config.identifier);
+        call.resolve_json(json_text(config.identifier));
     } else if (command == "window.title") {
         auto* gtk_window = dynamic_cast<GtkWebviewWindow*>(&window);
         const char* title = gtk_window ? gtk_window_get_title(gtk_window->gtk_window()) : nullptr;
-        call.resolve(title ? title : "");
+        call.resolve_json(json_text(title ? title : ""));
     } else {
         return false;
     }
@@ -264,7 +281,7 @@ Paths& GtkApp::paths() { return *m_paths; }
 
 GtkWebviewWindow* GtkApp::main_webview_window()
 {
-    return dynamic_cast<GtkWebviewWindow*>(get_window("main"));
+    return dynamic_cast<GtkWebviewWindow*>(get_window(m_config.main_window_label));
 }
 
 void GtkApp::exit(int code)
@@ -359,11 +376,10 @@ void GtkApp::handle_bridge_message(GtkWebviewWindow& window, WebKitUserMessage* 
         || !m_config.grants->is_allowed(command, window.label(), *url))
         return BridgeInvocation::refuse(message, "not allowed");
 
-    nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
-    if (args.is_discarded() || !args.is_object())
+    if (!is_json_object(args_text))
         return BridgeInvocation::refuse(message, "invalid arguments");
 
-    auto call = std::make_shared<BridgeInvocation>(message, command, std::move(args));
+    auto call = std::make_shared<BridgeInvocation>(message, command, args_text);
     std::string_view name(command);
     std::string_view group = name.substr(0, name.find('.'));
     for (auto& service : m_parts.services) {

@@ -218,8 +218,8 @@ private:
 [[nodiscard]] std::unique_ptr<Paths> make_paths(std::string_view identifier);
 [[nodiscard]] std::filesystem::path user_data_dir();
 [[nodiscard]] std::filesystem::path user_cache_dir();
-// The unread count on the launcher of the desktop entry "<identifier>.desktop".
-void emit_launcher_count(std::string_view identifier, std::optional<std::int64_t> count);
+// The unread count on the launcher of the application's desktop entry.
+void emit_launcher_count(const AppConfig& config, std::optional<std::int64_t> count);
 
 // Memory and rendering settings of each webview, chosen from what the
 // machine offers (gtk_tuning.cpp).

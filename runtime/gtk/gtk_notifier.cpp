@@ -10,7 +10,10 @@
 
 #include "gtk_backend.h"
 
+#include <murvo/runtime/json.h>
 #include <murvo/runtime/utf8.h>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -139,21 +142,23 @@ public:
         std::string_view command = call->command();
         if (command == "notification.is_permission_granted") {
             return is_permission_granted([call](Result<bool> granted) {
-                granted ? call->resolve(*granted) : call->reject(granted.error().message);
+                granted ? call->resolve_json(*granted ? "true" : "false") : call->reject(granted.error().message);
             });
         }
         if (command == "notification.request_permission") {
             return request_permission([call](Result<std::string> state) {
-                state ? call->resolve(*state) : call->reject(state.error().message);
+                state ? call->resolve_json(json_string_literal(*state)) : call->reject(state.error().message);
             });
         }
         if (command == "notification.notify") {
-            const nlohmann::json& args = call->args();
+            const nlohmann::json args = nlohmann::json::parse(call->args_json(), nullptr, false);
+            if (!args.is_object())
+                return call->reject("invalid arguments");
             auto options = args.find("options");
             if (options == args.end() || !options->is_object())
                 return call->reject("missing options");
-            // Views into the arguments, which the call keeps: a page may send
-            // megabytes, and only what is shown is ever copied.
+            // Views into the parsed arguments: a page may send megabytes, and
+            // only what is shown is ever copied.
             auto text = [&](const char* key) {
                 auto it = options->find(key);
                 return it != options->end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
@@ -162,7 +167,7 @@ public:
             if (m_address.empty())
                 return call->reject("no session bus");
             return send(text("title"), text("body"), [call](const Status& shown) {
-                shown ? call->resolve(nullptr) : call->reject(shown.error().message);
+                shown ? call->resolve_json("null") : call->reject(shown.error().message);
             });
         }
         call->reject("unsupported command");
@@ -237,10 +242,14 @@ private:
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         // The desktop entry lets the server show the application's name and
-        // icon and group its notifications.
-        const std::string& identifier = m_app->config().identifier;
-        if (!identifier.empty() && is_valid_utf8(identifier))
-            g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(identifier.c_str()));
+        // icon and group its notifications; the hint names it without the
+        // file's suffix.
+        std::string_view entry = m_app->config().desktop_entry_file_name;
+        if (entry.ends_with(".desktop"))
+            entry.remove_suffix(std::string_view(".desktop").size());
+        const std::string entry_name(entry);
+        if (!entry_name.empty() && is_valid_utf8(entry_name))
+            g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(entry_name.c_str()));
         if (m_icon)
             g_variant_builder_add(&hints, "{sv}", "image-data", m_icon.get());
         const std::string app_name = is_valid_utf8(m_app->config().product_name) ? m_app->config().product_name : "";
@@ -530,7 +539,7 @@ private:
     // server's activation token so that focus-stealing prevention lets it.
     void bring_main_window_forward(const std::string& token)
     {
-        if (auto* window = dynamic_cast<GtkWebviewWindow*>(m_app->get_window("main")))
+        if (auto* window = dynamic_cast<GtkWebviewWindow*>(m_app->get_window(m_app->config().main_window_label)))
             window->present_with_token(token.empty() ? nullptr : token.c_str());
     }
 
@@ -560,7 +569,7 @@ private:
 
 }  // namespace
 
-void emit_launcher_count(std::string_view identifier, std::optional<std::int64_t> count)
+void emit_launcher_count(const AppConfig& config, std::optional<std::int64_t> count)
 {
     static GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus)
@@ -571,8 +580,16 @@ void emit_launcher_count(std::string_view identifier, std::optional<std::int64_t
     g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
     // Docks and taskbars match the signal to a launcher by this URI, which
     // names the desktop entry's file.
-    const std::string app_uri = "application://" + std::string(identifier) + ".desktop";
-    g_dbus_connection_emit_signal(bus, nullptr, "/orvi/murvo/desktop/LauncherEntry", "com.canonical.Unity.LauncherEntry",
+    const std::string app_uri = "application://" + config.desktop_entry_file_name;
+    // The object path is the sender's own; it is derived from the identifier
+    // as GApplication derives its own from it.
+    std::string path = "/";
+    for (char c : config.identifier)
+        path.push_back(c == '.' ? '/' : c == '-' ? '_' : c);
+    path += path.size() > 1 ? "/LauncherEntry" : "LauncherEntry";
+    if (!g_variant_is_object_path(path.c_str()))
+        path = "/LauncherEntry";
+    g_dbus_connection_emit_signal(bus, nullptr, path.c_str(), "com.canonical.Unity.LauncherEntry",
                                   "Update", g_variant_new("(sa{sv})", app_uri.c_str(), &properties), nullptr);
 }
 

@@ -486,7 +486,7 @@ Status GtkWebviewWindow::request_user_attention(std::optional<AttentionKind> kin
 
 Status GtkWebviewWindow::set_badge_count(std::optional<std::int64_t> count)
 {
-    emit_launcher_count(m_app.config().identifier, count);
+    emit_launcher_count(m_app.config(), count);
     return {};
 }
 

@@ -41,6 +41,8 @@ runtime::AppConfig assemble_config()
     runtime::AppConfig config;
     config.product_name = info->name;
     config.identifier = std::string(APP_IDENTIFIER);
+    config.main_window_label = std::string(MAIN_WINDOW_LABEL);
+    config.desktop_entry_file_name = std::string(APP_IDENTIFIER) + ".desktop";
     config.version = info->version;
     config.assets = &packaged_assets();
     config.grants = &grant_table();

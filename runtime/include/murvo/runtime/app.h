@@ -10,8 +10,6 @@
 #include <murvo/runtime/webview.h>
 #include <murvo/runtime/window.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,9 +28,17 @@ class GrantTable;
 // The fixed description of the application, assembled once at startup.
 struct AppConfig {
     std::string product_name;
-    // Names the per-user folders, the window's class and the desktop entry
-    // "<identifier>.desktop" that notifications and the launcher count name.
+    // Names the per-user folders and the window's class.
     std::string identifier;
+    // The label of the main window, the one the runtime itself reaches for:
+    // a click on one of the application's notifications brings it forward,
+    // and an automation session drives its webview.
+    std::string main_window_label;
+    // The file name of the application's desktop entry, such as
+    // "<identifier>.desktop": notifications name the entry by it (less the
+    // ".desktop" suffix) and the launcher count by "application://<name>",
+    // so that the desktop shows them with the application's name and icon.
+    std::string desktop_entry_file_name;
     SemVer version;
     const AssetTable* assets = nullptr;
     const GrantTable* grants = nullptr;
@@ -40,14 +46,17 @@ struct AppConfig {
 };
 
 // One call of a script-bridge command, already checked against the grants.
-// Exactly one of resolve() and reject() must be called, now or later (on the
-// main thread); dropping the last reference without either rejects the call.
+// Exactly one of resolve_json() and reject() must be called, now or later (on
+// the main thread); dropping the last reference without either rejects the
+// call.
 class Invocation {
 public:
     virtual ~Invocation() = default;
     [[nodiscard]] virtual std::string_view command() const = 0;
-    [[nodiscard]] virtual const nlohmann::json& args() const = 0;
-    virtual void resolve(nlohmann::json answer) = 0;
+    // The arguments: the text of one JSON object, as the page sent it.
+    [[nodiscard]] virtual std::string_view args_json() const = 0;
+    // Settles the call with `answer`, the text of one JSON value.
+    virtual void resolve_json(std::string answer) = 0;
     virtual void reject(std::string message) = 0;
 };
 
