@@ -5,7 +5,8 @@
 #   scripts/test.sh asan     AddressSanitizer + UndefinedBehaviorSanitizer, unit tests only
 # Except under asan, the Debian package is then built (scripts/package.sh)
 # and checked: layout, lintian, metadata, and the installed program in a
-# throw-away root (tests/packaging/check_package.sh).
+# throw-away root (tests/packaging/check_package.sh); and the Windows
+# program is cross-built and tested under Wine (scripts/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-dev}
@@ -29,4 +30,5 @@ if [[ $preset != asan ]]; then
     # 77: the machine cannot host the installed checks (not root); the
     # script has said which.
     ((status == 0 || status == 77)) || exit "$status"
+    scripts/test-windows.sh
 fi

@@ -19,11 +19,13 @@
 #include <cstdlib>
 #include <optional>
 
+#ifndef _WIN32
 namespace murvo::embedded {
 // Written by the build from shell/icons/128x128.png.
 extern const std::uint8_t window_icon_png_data[];
 extern const std::size_t window_icon_png_stored_size;
 }  // namespace murvo::embedded
+#endif
 
 namespace murvo {
 
@@ -47,8 +49,14 @@ runtime::AppConfig assemble_config()
     config.assets = &packaged_assets();
     config.grants = &grant_table();
     // Without a readable icon the windows simply get the desktop's default.
+#ifdef _WIN32
+    // The executable's own icon group, which is also the icon that Windows
+    // shows for the program's file.
+    config.default_window_icon = runtime::load_window_icon_resource();
+#else
     config.default_window_icon = runtime::decode_icon_image(
         {embedded::window_icon_png_data, embedded::window_icon_png_stored_size});
+#endif
     return config;
 }
 

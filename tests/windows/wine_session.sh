@@ -61,6 +61,11 @@ reg 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0
 reg 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N
 reg 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x800
 reg 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default
+# The settings apply to the processes of a new server, and the desktop to a
+# new desktop process.
+wineserver -k
+wineserver -w
+wineserver -p
 # The first process after the prefix is made keeps its output pipe open
 # until the server settles, so one throw-away command goes first.
 wine cmd /c exit >/dev/null 2>&1 || true
