@@ -181,6 +181,10 @@ private:
 // An icon of the given size made from an RGBA image; null on failure. The
 // caller destroys it.
 [[nodiscard]] HICON icon_from_rgba(const RgbaImage& image);
+// The pixels of an icon of `width` x `height` as straight-alpha RGBA: its
+// colour bitmap, with the mask as the alpha channel when no pixel has any
+// alpha of its own. Fails on a monochrome icon. The icon stays the caller's.
+[[nodiscard]] Result<RgbaImage> rgba_from_icon(HICON icon, int width, int height);
 
 // The text as it fits a fixed buffer of `capacity` UTF-16 units with its
 // terminator (the shell's structures): without NULs, which would end it

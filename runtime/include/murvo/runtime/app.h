@@ -165,6 +165,15 @@ using SecondLaunchCallback = std::function<void(AppHandle&, std::vector<std::str
 // take. None when the bytes are not a readable image.
 [[nodiscard]] std::optional<RgbaImage> decode_icon_image(std::span<const std::uint8_t> encoded);
 
+#ifdef _WIN32
+// Windows: the icon `resource_id` of the executable's own resources (32512,
+// the application icon group, by default) at the system's large-icon size
+// (32 x 32 where the system reports none), as straight-alpha RGBA; an image
+// without alpha takes its transparency from the icon's mask. None when the
+// resource is missing, unreadable or monochrome.
+[[nodiscard]] std::optional<RgbaImage> load_window_icon_resource(int resource_id = 32512);
+#endif
+
 // Ends the process at once, without unwinding and without an exit event: one
 // line goes to standard error, then the process aborts. The line names the
 // calling thread ("main" for the process's first thread), the caller's place
