@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -32,6 +33,39 @@ fs::path utf8_path(const std::string& text)
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
+const char* rules_name(FileNameRules rules)
+{
+    return rules == FileNameRules::Windows ? "Windows rules" : "POSIX rules";
+}
+
+// Names chosen in a folder that is only a set of taken names, so that both
+// rule sets run on every platform.
+class NameSet {
+public:
+    NameSet(FileNameRules rules, const std::vector<std::string>& existing) : m_rules(rules)
+    {
+        for (const std::string& name : existing)
+            m_taken.insert(m_folder / utf8_path(name));
+    }
+
+    std::string download(const std::string& proposed)
+    {
+        const auto is_taken = [&](const fs::path& path) { return m_taken.contains(path); };
+        const auto chosen = choose_download_path(m_folder, utf8_path(proposed), USUAL_FILE_NAME_LIMIT, is_taken,
+                                                 std::numeric_limits<std::uint32_t>::max(), m_rules);
+        if (!chosen)
+            return "<none>";
+        EXPECT_EQ(chosen->parent_path(), m_folder);
+        m_taken.insert(*chosen);
+        return name_of(*chosen);
+    }
+
+private:
+    const fs::path m_folder = "/d";
+    FileNameRules m_rules;
+    std::set<fs::path> m_taken;
+};
+
 // A fresh, empty Downloads folder per test.
 class DownloadFolder : public testing::Test {
 protected:
@@ -47,7 +81,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_root); }
 
-    void touch(const std::string& name) const { std::ofstream(m_folder / name) << "x"; }
+    void touch(const std::string& name) const { std::ofstream(m_folder / utf8_path(name)) << "x"; }
+    void empty_folder() const
+    {
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+    }
 
     // Chooses a name, then takes it, as the webview would by writing the file.
     std::string download(const std::string& proposed) const { return download_path(utf8_path(proposed)); }
@@ -69,27 +108,90 @@ protected:
 
 TEST_F(DownloadFolder, RepeatedDownloadsAreNumberedBeforeTheExtension)
 {
+    enum class Under { Both, Posix, Windows };
     struct Row {
+        Under under;
         std::string proposed;
-        std::vector<std::string> names;  // three downloads in a row
+        std::vector<std::string> names;        // three downloads in a row
+        std::vector<std::string> existing = {};  // in the folder before them
     };
+    const std::string snowman_resume = "r\xC3\xA9sum\xC3\xA9 \xE2\x98\x83";
+    const std::string superscript_one = "\xC2\xB9";
+    const std::string superscript_three = "\xC2\xB3";
     const Row rows[] = {
-        {"/home/u/Downloads/report.pdf", {"report.pdf", "report (1).pdf", "report (2).pdf"}},
-        {"archive.tar.gz", {"archive.tar.gz", "archive.tar (1).gz", "archive.tar (2).gz"}},
-        {"notes", {"notes", "notes (1)", "notes (2)"}},
-        {".bashrc", {".bashrc", ".bashrc (1)", ".bashrc (2)"}},
-        {"notes.", {"notes.", "notes (1).", "notes (2)."}},
-        {".config.json", {".config.json", ".config (1).json", ".config (2).json"}},
-        {"r\xC3\xA9sum\xC3\xA9 \xE2\x98\x83.txt", {"r\xC3\xA9sum\xC3\xA9 \xE2\x98\x83.txt",
-                                                  "r\xC3\xA9sum\xC3\xA9 \xE2\x98\x83 (1).txt",
-                                                  "r\xC3\xA9sum\xC3\xA9 \xE2\x98\x83 (2).txt"}},
+        {Under::Both, "/home/u/Downloads/report.pdf", {"report.pdf", "report (1).pdf", "report (2).pdf"}},
+        {Under::Both, "archive.tar.gz", {"archive.tar.gz", "archive.tar (1).gz", "archive.tar (2).gz"}},
+        {Under::Both, "notes", {"notes", "notes (1)", "notes (2)"}},
+        {Under::Both, ".bashrc", {".bashrc", ".bashrc (1)", ".bashrc (2)"}},
+        {Under::Both, ".config.json", {".config.json", ".config (1).json", ".config (2).json"}},
+        {Under::Both, snowman_resume + ".txt",
+         {snowman_resume + ".txt", snowman_resume + " (1).txt", snowman_resume + " (2).txt"}},
+        {Under::Both, "report.pdf", {"report (2).pdf", "report (3).pdf", "report (5).pdf"},
+         {"report.pdf", "report (1).pdf", "report (4).pdf"}},
         // No usable last component.
-        {"/tmp/", {"download", "download (1)", "download (2)"}},
+        {Under::Both, "/tmp/", {"download", "download (1)", "download (2)"}},
+        // Near device names, but none: the device is not the part before
+        // the first dot, or has another number or more letters.
+        {Under::Both, "my.con.txt", {"my.con.txt", "my.con (1).txt", "my.con (2).txt"}},
+        {Under::Both, "COM0.txt", {"COM0.txt", "COM0 (1).txt", "COM0 (2).txt"}},
+        {Under::Both, "console.log", {"console.log", "console (1).log", "console (2).log"}},
+        {Under::Both, "LPT10", {"LPT10", "LPT10 (1)", "LPT10 (2)"}},
+
+        // What POSIX names hold, kept exactly.
+        {Under::Posix, "notes.", {"notes.", "notes (1).", "notes (2)."}},
+        {Under::Posix, "report.pdf ", {"report.pdf ", "report (1).pdf ", "report (2).pdf "}},
+        {Under::Posix, "...", {"...", ".. (1).", ".. (2)."}},
+        {Under::Posix, "CON.txt", {"CON.txt", "CON (1).txt", "CON (2).txt"}},
+        {Under::Posix, "NUL.tar.gz", {"NUL.tar.gz", "NUL.tar (1).gz", "NUL.tar (2).gz"}},
+        {Under::Posix, "what? <draft>.txt", {"what? <draft>.txt", "what? <draft> (1).txt", "what? <draft> (2).txt"}},
+
+        // Windows drops trailing dots and spaces: "notes." is the file
+        // "notes", and a name of dots and spaces is no name.
+        {Under::Windows, "notes.", {"notes", "notes (1)", "notes (2)"}},
+        {Under::Windows, "notes.", {"notes (1)", "notes (2)", "notes (3)"}, {"notes"}},
+        {Under::Windows, "report.pdf. . ", {"report (2).pdf", "report (3).pdf", "report (4).pdf"},
+         {"report.pdf", "report (1).pdf"}},
+        {Under::Windows, "...", {"download", "download (1)", "download (2)"}},
+        {Under::Windows, "/tmp/ . ", {"download", "download (1)", "download (2)"}},
+        // Device names count as taken, in any case, with any extension, and
+        // with spaces before the dot; the number goes right after the device.
+        {Under::Windows, "CON", {"CON (1)", "CON (2)", "CON (3)"}},
+        {Under::Windows, "con.txt", {"con (1).txt", "con (2).txt", "con (3).txt"}},
+        {Under::Windows, "NUL.tar.gz", {"NUL (1).tar.gz", "NUL (2).tar.gz", "NUL (3).tar.gz"}},
+        {Under::Windows, "Lpt9 .log", {"Lpt9  (1).log", "Lpt9  (2).log", "Lpt9  (3).log"}},
+        {Under::Windows, "aux.", {"aux (1)", "aux (2)", "aux (3)"}},
+        {Under::Windows, "COM1 ", {"COM1 (1)", "COM1 (2)", "COM1 (3)"}},
+        {Under::Windows, "Prn.Txt", {"Prn (2).Txt", "Prn (3).Txt", "Prn (4).Txt"}, {"Prn (1).Txt"}},
+        {Under::Windows, "COM" + superscript_one + ".txt",
+         {"COM" + superscript_one + " (1).txt", "COM" + superscript_one + " (2).txt",
+          "COM" + superscript_one + " (3).txt"}},
+        {Under::Windows, "lpt" + superscript_three,
+         {"lpt" + superscript_three + " (1)", "lpt" + superscript_three + " (2)", "lpt" + superscript_three + " (3)"}},
+        // Characters that Windows refuses become "_".
+        {Under::Windows, "what? <draft>.txt", {"what_ _draft_.txt", "what_ _draft_ (1).txt", "what_ _draft_ (2).txt"}},
+        {Under::Windows, "a\"b|c*d:e.txt", {"a_b_c_d_e.txt", "a_b_c_d_e (1).txt", "a_b_c_d_e (2).txt"}},
+        {Under::Windows, "tab\there\x1F.txt", {"tab_here_.txt", "tab_here_ (1).txt", "tab_here_ (2).txt"}},
+        {Under::Windows, "CON:", {"CON_", "CON_ (1)", "CON_ (2)"}},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.proposed);
-        for (const std::string& name : row.names)
-            EXPECT_EQ(download(row.proposed), name);
+        for (const FileNameRules rules : {FileNameRules::Posix, FileNameRules::Windows}) {
+            if ((row.under == Under::Posix && rules != FileNameRules::Posix)
+                || (row.under == Under::Windows && rules != FileNameRules::Windows))
+                continue;
+            SCOPED_TRACE(std::string(rules_name(rules)) + ": " + row.proposed);
+            NameSet names(rules, row.existing);
+            for (const std::string& name : row.names)
+                EXPECT_EQ(names.download(row.proposed), name);
+            if (rules != PLATFORM_FILE_NAME_RULES)
+                continue;
+            // And the same in a real folder, with the platform's own rules.
+            SCOPED_TRACE("in a real folder");
+            empty_folder();
+            for (const std::string& name : row.existing)
+                touch(name);
+            for (const std::string& name : row.names)
+                EXPECT_EQ(download(row.proposed), name);
+        }
     }
 }
 
@@ -108,8 +210,7 @@ TEST_F(DownloadFolder, UnusableNamesFallBackToDownload)
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "row " << i);
         const fs::path& proposed = rows[i];
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
+        empty_folder();
         EXPECT_EQ(download_path(proposed), "download");
         EXPECT_EQ(download_path(proposed), "download (1)");
     }
@@ -160,6 +261,14 @@ TEST(ChooseDownloadPath, GivesUpInsteadOfWrappingAround)
     EXPECT_EQ(choose_download_path("/d", "a.txt", USUAL_FILE_NAME_LIMIT, everything_taken, 3), std::nullopt);
     const std::vector<fs::path> expected = {"/d/a.txt", "/d/a (1).txt", "/d/a (2).txt", "/d/a (3).txt"};
     EXPECT_EQ(asked, expected);
+
+    // A device name is never even asked about; its numbered names are.
+    asked.clear();
+    EXPECT_EQ(choose_download_path("/d", "NUL.tar.gz", USUAL_FILE_NAME_LIMIT, everything_taken, 2,
+                                   FileNameRules::Windows),
+              std::nullopt);
+    const std::vector<fs::path> expected_windows = {"/d/NUL (1).tar.gz", "/d/NUL (2).tar.gz"};
+    EXPECT_EQ(asked, expected_windows);
 }
 
 TEST(ChooseDownloadPath, SkipsTakenNumbers)
@@ -187,6 +296,7 @@ TEST(ChooseDownloadPath, ShortensOnlyWhatTheFileSystemCannotHold)
         std::size_t limit;
         std::size_t taken;  // how many of the names in a row are taken already
         std::string expected;
+        FileNameRules rules = FileNameRules::Posix;
     };
     const Row rows[] = {
         {"a name of exactly the limit is kept", std::string(251, 'a') + ".pdf", 255, 0,
@@ -212,16 +322,33 @@ TEST(ChooseDownloadPath, ShortensOnlyWhatTheFileSystemCannotHold)
          "a." + std::string(249, 'x') + " (1)"},
         {"an extension that leaves some room keeps it", "abc." + std::string(252, 'x'), 255, 0,
          "ab." + std::string(252, 'x')},
+        // Windows would drop a space or dot that a cut leaves at the end, or
+        // open the device that a cut leaves: such a name is not used.
+        {"a cut may end in a space", "notes and stuff", 10, 0, "notes and "},
+        {"not on Windows", "notes and stuff", 10, 0, "notes  (1)", FileNameRules::Windows},
+        {"a cut may leave a device name", "CONSOLE.txt", 7, 0, "CON.txt"},
+        {"not on Windows", "CONSOLE.txt", 7, 0, "CON (1)", FileNameRules::Windows},
+        // A device name keeps its number right after the device, and what
+        // follows gives way: before the last dot, the number would leave
+        // the device in front for any number.
+        {"a device name too long", "NUL." + std::string(300, 'x'), 255, 0, "NUL (1)." + std::string(247, 'x'),
+         FileNameRules::Windows},
+        {"a device name too long, numbered", "NUL." + std::string(300, 'x'), 255, 1,
+         "NUL (2)." + std::string(247, 'x'), FileNameRules::Windows},
+        {"a device name's rest cut to spaces loses them", "NUL.a" + std::string(300, ' ') + "b", 255, 0,
+         "NUL (1).a", FileNameRules::Windows},
+        {"a device name with room for only a dot of its rest", "COM9.txt", 9, 0, "COM9 (1)", FileNameRules::Windows},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
+        SCOPED_TRACE(std::string(rules_name(row.rules)) + ": " + row.what);
         std::vector<std::string> asked;
         const auto is_taken = [&](const fs::path& path) {
             const std::u8string name = path.filename().u8string();
             asked.emplace_back(name.begin(), name.end());
             return asked.size() <= row.taken;
         };
-        const auto chosen = choose_download_path("/d", utf8_path(row.proposed), row.limit, is_taken);
+        const auto chosen = choose_download_path("/d", utf8_path(row.proposed), row.limit, is_taken,
+                                                 std::numeric_limits<std::uint32_t>::max(), row.rules);
         ASSERT_TRUE(chosen);
         EXPECT_EQ(chosen->parent_path(), fs::path("/d"));
         EXPECT_EQ(name_of(*chosen), row.expected);

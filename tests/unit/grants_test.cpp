@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,14 +19,29 @@ using murvo::runtime::GrantCommandData;
 using murvo::runtime::GrantContext;
 using murvo::runtime::GrantEntryData;
 using murvo::runtime::GrantTable;
+using murvo::runtime::LocalOrigin;
 using murvo::runtime::Url;
+
+namespace murvo::generated {
+// Written by murvo_generate_grants from the capability files; the program's
+// table is built from these and the platform's packaged-content origins.
+std::span<const runtime::GrantCommandData> grant_commands();
+}  // namespace murvo::generated
 
 namespace {
 
 const std::string DOMAIN(settings::SERVICE_DOMAIN);
 const std::string HOSTED(settings::HOSTED_APP_HOST);
-const std::string START_PAGE = std::string(settings::PACKAGED_CONTENT_SCHEME) + "://"
-                               + std::string(settings::PACKAGED_CONTENT_HOST) + "/index.html";
+// The packaged start page: under the packaged-content scheme on Linux, under
+// the shell content host over http and https on Windows.
+const std::string LINUX_START_PAGE = std::string(settings::PACKAGED_CONTENT_SCHEME) + "://"
+                                     + std::string(settings::PACKAGED_CONTENT_HOST) + "/index.html";
+const std::string WINDOWS_HOST(settings::SHELL_CONTENT_HOST);
+#ifdef _WIN32
+const std::string START_PAGE = "https://" + WINDOWS_HOST + "/index.html";
+#else
+const std::string START_PAGE = LINUX_START_PAGE;
+#endif
 
 const std::vector<std::string> NOTIFICATION_COMMANDS = {
     "notification.is_permission_granted",
@@ -122,6 +138,93 @@ TEST(Grants, CoreCommandsAreForThePackagedStartPageOnly)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.command + " from " + row.page);
         EXPECT_EQ(is_allowed(row.command, "main", parse(row.page)), row.allowed);
+    }
+}
+
+TEST(Grants, EachPlatformsPackagedContentHasTheLocalCommands)
+{
+    struct Platform {
+        std::string name;
+        std::vector<LocalOrigin> origins;
+        std::vector<PageRow> pages;  // whether the start page's commands are open there
+    };
+    std::string upper_host = WINDOWS_HOST;
+    std::transform(upper_host.begin(), upper_host.end(), upper_host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const Platform platforms[] = {
+        {"Linux",
+         {{std::string(settings::PACKAGED_CONTENT_SCHEME), std::string(settings::PACKAGED_CONTENT_HOST)}},
+         {
+             {LINUX_START_PAGE, true},
+             {std::string(settings::PACKAGED_CONTENT_SCHEME) + "://" + std::string(settings::PACKAGED_CONTENT_HOST)
+                  + "/",
+              true},
+             {"http://" + WINDOWS_HOST + "/index.html", false},
+             {"https://" + WINDOWS_HOST + "/index.html", false},
+         }},
+        {"Windows",
+         {{"http", WINDOWS_HOST}, {"https", WINDOWS_HOST}},
+         {
+             {"http://" + WINDOWS_HOST + "/index.html", true},
+             {"https://" + WINDOWS_HOST + "/index.html", true},
+             {"https://" + WINDOWS_HOST + "/", true},
+             {"HTTPS://" + upper_host + "/index.html?x#y", true},
+             // The default port is the same origin; any other is not.
+             {"http://" + WINDOWS_HOST + ":80/index.html", true},
+             {"https://" + WINDOWS_HOST + ":443/index.html", true},
+             {"http://" + WINDOWS_HOST + ":8080/index.html", false},
+             {"https://" + WINDOWS_HOST + ":8443/index.html", false},
+             {"http://" + WINDOWS_HOST + ":443/index.html", false},
+             // Look-alikes and other hosts.
+             {"http://" + WINDOWS_HOST + ".evil.example/index.html", false},
+             {"https://" + WINDOWS_HOST + ".evil.example/index.html", false},
+             {"http://sub." + WINDOWS_HOST + "/index.html", false},
+             {"http://" + WINDOWS_HOST + "./index.html", false},
+             {"http://" + WINDOWS_HOST + "@evil.example/index.html", false},
+             {"http://evil.example/?page=http://" + WINDOWS_HOST + "/", false},
+             {"http://localhost/index.html", false},
+             // Linux's packaged content is nothing special here.
+             {LINUX_START_PAGE, false},
+             {"ws://" + WINDOWS_HOST + "/", false},
+             {"file:///index.html", false},
+         }},
+    };
+#ifdef _WIN32
+    const std::string own = "Windows";
+#else
+    const std::string own = "Linux";
+#endif
+    for (const Platform& platform : platforms) {
+        SCOPED_TRACE(platform.name);
+        const auto table = GrantTable::build(generated::grant_commands(), platform.origins);
+        ASSERT_TRUE(table.has_value());
+        if (platform.name == own) {
+            const auto origins = packaged_content_origins();
+            ASSERT_EQ(origins.size(), platform.origins.size());
+            for (std::size_t i = 0; i < origins.size(); ++i) {
+                EXPECT_EQ(origins[i].scheme, platform.origins[i].scheme);
+                EXPECT_EQ(origins[i].host, platform.origins[i].host);
+            }
+        }
+        for (const PageRow& row : platform.pages) {
+            SCOPED_TRACE(row.page);
+            const Url page = parse(row.page);
+            EXPECT_EQ(table->is_local_page(page), row.allowed);
+            for (const std::string command : {"window.title", "event.emit", "notification.notify"}) {
+                SCOPED_TRACE(command);
+                EXPECT_EQ(table->is_allowed(command, "main", page), row.allowed);
+                EXPECT_FALSE(table->is_allowed(command, "settings", page));
+                if (platform.name == own) {
+                    // And the program's own table agrees.
+                    EXPECT_EQ(is_allowed(command, "main", page), row.allowed);
+                }
+            }
+            EXPECT_FALSE(table->is_allowed("window.close", "main", page));
+        }
+        // The service's own grants are the same on both.
+        const Url service = parse("https://" + DOMAIN + "/");
+        EXPECT_TRUE(table->is_allowed("notification.notify", "main", service));
+        EXPECT_FALSE(table->is_allowed("window.title", "main", service));
     }
 }
 
