@@ -1,0 +1,278 @@
+// The program as it ships, with two differences made before it runs: its
+// windows hold a scripted page instead of the system webview (which Wine
+// does not have), and what the backend does is written, one line each, to
+// the file that MURVO_TRACE_FILE names.
+//
+// The scripted page is a child window of the main window's client area that
+// the driver commands with WM_COPYDATA (UTF-8 text):
+//   title:<text>      the page's document title becomes <text>
+//   download:<name>   a download of a file suggested as <name>, written into
+//                     the destination the program chooses, never over a file
+//   close             the window is asked to close, as its close button does
+//   menu              the items of this thread's open popup menu are traced
+// Each command is acted on from the event loop and ends with a "page ..."
+// line in the trace, so that the driver knows when it has been done.
+
+#include "lib.h"
+#include "win32_backend.h"
+
+#include <murvo/runtime/utf8.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace win32 = murvo::runtime::win32;
+
+namespace {
+
+constexpr wchar_t page_class_name[] = L"MurvoScriptedPage";
+constexpr UINT WM_PAGE_COMMAND = WM_APP + 40;
+// The title a loaded start page reports.
+constexpr std::string_view start_page_title = "Murvo";
+
+class ScriptedPage;
+
+std::string text_of(std::wstring_view text)
+{
+    return murvo::runtime::utf16_to_utf8_replacing(text);
+}
+
+class ScriptedPage final : public win32::WebviewContent {
+public:
+    explicit ScriptedPage(win32::Win32Window& window) : m_window(window) {}
+    ~ScriptedPage() override
+    {
+        if (m_hwnd != nullptr) {
+            SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
+            DestroyWindow(m_hwnd);
+        }
+    }
+    ScriptedPage(const ScriptedPage&) = delete;
+    ScriptedPage& operator=(const ScriptedPage&) = delete;
+
+    bool create()
+    {
+        static const bool registered = [] {
+            WNDCLASSEXW page_class{};
+            page_class.cbSize = sizeof page_class;
+            page_class.lpfnWndProc = procedure;
+            page_class.hInstance = GetModuleHandleW(nullptr);
+            page_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+            page_class.lpszClassName = page_class_name;
+            return RegisterClassExW(&page_class) != 0;
+        }();
+        if (!registered)
+            return false;
+        RECT client{};
+        GetClientRect(m_window.hwnd(), &client);
+        m_hwnd = CreateWindowExW(0, page_class_name, L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom,
+                                 m_window.hwnd(), nullptr, GetModuleHandleW(nullptr), this);
+        if (m_hwnd == nullptr)
+            return false;
+        // The start page reports its title once it has loaded, which is
+        // after the window was made.
+        run_later("title:" + std::string(start_page_title));
+        return true;
+    }
+
+    void resize(const RECT& client) override
+    {
+        if (m_hwnd != nullptr)
+            MoveWindow(m_hwnd, client.left, client.top, client.right - client.left, client.bottom - client.top, TRUE);
+    }
+
+private:
+    void run_later(std::string command)
+    {
+        PostMessageW(m_hwnd, WM_PAGE_COMMAND, 0, reinterpret_cast<LPARAM>(new std::string(std::move(command))));
+    }
+
+    void run(std::string_view command)
+    {
+        if (command.starts_with("title:")) {
+            const std::string_view title = command.substr(6);
+            m_window.report_document_title(title);
+            win32::trace("page title " + std::string(title));
+        } else if (command.starts_with("download:")) {
+            download(command.substr(9));
+        } else if (command == "close") {
+            PostMessageW(m_window.hwnd(), WM_CLOSE, 0, 0);
+            win32::trace("page close");
+        } else {
+            win32::trace("page unknown command " + std::string(command));
+        }
+    }
+
+    // The items of the popup menu open on this thread, as "a|-|b".
+    static void trace_open_menu()
+    {
+        struct Found {
+            std::string items;
+            bool open = false;
+        } found;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND hwnd, LPARAM data) -> BOOL {
+                wchar_t name[16] = {};
+                GetClassNameW(hwnd, name, 16);
+                if (std::wstring_view(name) != L"#32768" || !IsWindowVisible(hwnd))
+                    return TRUE;
+                auto& out = *reinterpret_cast<Found*>(data);
+                out.open = true;
+                auto* menu = reinterpret_cast<HMENU>(SendMessageW(hwnd, MN_GETHMENU, 0, 0));
+                const int count = menu != nullptr ? GetMenuItemCount(menu) : -1;
+                for (int i = 0; i < count; ++i) {
+                    if (i > 0)
+                        out.items += "|";
+                    MENUITEMINFOW info{};
+                    info.cbSize = sizeof info;
+                    info.fMask = MIIM_FTYPE;
+                    GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+                    if ((info.fType & MFT_SEPARATOR) != 0) {
+                        out.items += "-";
+                        continue;
+                    }
+                    wchar_t label[128] = {};
+                    GetMenuStringW(menu, static_cast<UINT>(i), label, 128, MF_BYPOSITION);
+                    out.items += text_of(label);
+                }
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        win32::trace(found.open ? "page menu " + found.items : std::string("page menu none"));
+    }
+
+    void download(std::string_view suggested)
+    {
+        murvo::runtime::DownloadRequest request;
+        request.url = "https://murvo.app/files/" + std::string(suggested);
+        std::filesystem::path folder;
+        if (auto downloads = proposed_folder())
+            folder = *downloads;
+        request.destination = folder / murvo::runtime::utf8_to_wide(suggested);
+        if (m_window.hooks().download_requested)
+            m_window.hooks().download_requested(request);
+
+        // Written only where nothing is: a download never replaces a file.
+        HANDLE file = CreateFileW(request.destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        bool written = false;
+        DWORD error = 0;
+        if (file != INVALID_HANDLE_VALUE) {
+            ++m_downloads;
+            const std::string bytes = "download " + std::to_string(m_downloads) + " of " + std::string(suggested)
+                + " by process " + std::to_string(GetCurrentProcessId()) + "\n";
+            DWORD count = 0;
+            written = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr) != FALSE
+                && count == bytes.size();
+            if (!written)
+                error = GetLastError();
+            CloseHandle(file);
+        } else {
+            error = GetLastError();
+        }
+        murvo::runtime::DownloadOutcome outcome;
+        outcome.url = request.url;
+        if (written)
+            outcome.path = request.destination;
+        outcome.success = written;
+        if (m_window.hooks().download_finished)
+            m_window.hooks().download_finished(outcome);
+        win32::trace("page download " + std::string(suggested) + " -> " + text_of(request.destination.native())
+                     + (written ? std::string(" created") : " failed " + std::to_string(error)));
+    }
+
+    // The engine proposes the Downloads folder of the backend's paths, as
+    // the system webview proposes the user's Downloads folder.
+    static std::optional<std::filesystem::path> proposed_folder()
+    {
+        auto folder = win32::make_paths("orvi.murvo.desktop")->download_dir();
+        if (!folder)
+            return std::nullopt;
+        return *folder;
+    }
+
+    static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+    {
+        if (message == WM_NCCREATE) {
+            auto* self = static_cast<ScriptedPage*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        }
+        auto* self = reinterpret_cast<ScriptedPage*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        switch (message) {
+        case WM_COPYDATA: {
+            const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+            if (self == nullptr || copy == nullptr)
+                return FALSE;
+            std::string command(static_cast<const char*>(copy->lpData), copy->cbData);
+            if (command == "menu") {
+                // Asked while the menu's own loop runs, which is the one
+                // place it can be read from.
+                trace_open_menu();
+                return TRUE;
+            }
+            // Acted on from the loop, as a page's events reach the program,
+            // not inside the driver's call.
+            self->run_later(std::move(command));
+            return TRUE;
+        }
+        case WM_PAGE_COMMAND: {
+            std::unique_ptr<std::string> command(reinterpret_cast<std::string*>(lparam));
+            if (self != nullptr)
+                self->run(*command);
+            return 0;
+        }
+        default:
+            return DefWindowProcW(hwnd, message, wparam, lparam);
+        }
+    }
+
+    win32::Win32Window& m_window;
+    HWND m_hwnd = nullptr;
+    int m_downloads = 0;
+};
+
+class ScriptedEngine final : public win32::WebviewEngine {
+public:
+    murvo::runtime::Result<std::unique_ptr<win32::WebviewContent>> create(win32::Win32Window& window) override
+    {
+        auto page = std::make_unique<ScriptedPage>(window);
+        if (!page->create())
+            return murvo::runtime::Error{"cannot create the scripted page: " + win32::system_error_text(GetLastError())};
+        return std::unique_ptr<win32::WebviewContent>(std::move(page));
+    }
+};
+
+void trace_to_file()
+{
+    const wchar_t* name = _wgetenv(L"MURVO_TRACE_FILE");
+    if (name == nullptr || *name == L'\0')
+        return;
+    std::FILE* file = _wfopen(name, L"ab");
+    if (file == nullptr)
+        return;
+    // The file stays open to the end of the process; every line is flushed,
+    // since the process may end by fast fail.
+    win32::set_trace_sink([file, lock = std::make_shared<std::mutex>()](std::string_view line) {
+        std::lock_guard guard(*lock);
+        std::fwrite(line.data(), 1, line.size(), file);
+        std::fputc('\n', file);
+        std::fflush(file);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    murvo::runtime::set_process_arguments(argc, argv);
+    win32::use_webview_engine(std::make_unique<ScriptedEngine>());
+    trace_to_file();
+    murvo::run();
+}
