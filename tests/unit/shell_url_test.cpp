@@ -124,6 +124,24 @@ TEST(ShellUrlOverride, ReadsTheEnvironmentOnEveryCall)
     EXPECT_EQ(shell_url_override(), std::nullopt);
 }
 
+#ifdef _WIN32
+// Windows keeps the environment in UTF-16: a value the narrow environment
+// cannot carry still names its server, and one that is not Unicode text
+// (an unpaired surrogate) names none.
+TEST(ShellUrlOverride, ReadsTheWideEnvironment)
+{
+    ASSERT_EQ(_wputenv_s(L"MURVO_SHELL_URL", L"https://b\u00fccher.example/\u2603"), 0);
+    auto url = shell_url_override();
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->href(), "https://xn--bcher-kva.example/%E2%98%83");
+
+    const wchar_t unpaired[] = {L'h', L't', L't', L'p', L's', L':', L'/', L'/', L'a', L'.', L'e', L'x', L'/', 0xD800, 0};
+    ASSERT_EQ(_wputenv_s(L"MURVO_SHELL_URL", unpaired), 0);
+    EXPECT_EQ(shell_url_override(), std::nullopt);
+    fakes::set_shell_url(nullptr);
+}
+#endif
+
 TEST(UnicodeWhiteSpace, TrimsExactlyTheWhiteSpaceProperty)
 {
     struct TrimRow {

@@ -72,28 +72,44 @@ TEST(Utf8Decode, ReadsOneCodePointOrOneMaximalSubpart)
     }
 }
 
-TEST(Utf16ToUtf8, ConvertsUnicodeTextAndRefusesUnpairedSurrogates)
+TEST(Utf16ToUtf8, ConvertsUnicodeTextAndRefusesOrReplacesUnpairedSurrogates)
 {
+    // `replaced`: what the replacing conversion gives, when it differs.
     struct Row {
         std::u16string input;
         std::optional<std::string> expected;
+        std::string replaced;
     };
+    const std::string fffd = "\xef\xbf\xbd";
     const Row rows[] = {
-        {u"", ""},
-        {u"https://rehearsal.test/", "https://rehearsal.test/"},
-        {u"caf\u00e9 \u20ac", "caf\xc3\xa9 \xe2\x82\xac"},
-        {u"\U0001F4AC", "\xf0\x9f\x92\xac"},
-        {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
-        {u"\uFFFF", "\xef\xbf\xbf"},
-        {std::u16string{0xD800}, std::nullopt},
-        {std::u16string{0xDC00}, std::nullopt},
-        {std::u16string{u'a', 0xD83D}, std::nullopt},
-        {std::u16string{0xD83D, u'a'}, std::nullopt},
-        {std::u16string{0xDCAC, 0xD83D}, std::nullopt},
-        {std::u16string{0xD83D, 0xD83D, 0xDCAC}, std::nullopt},
+        {u"", "", ""},
+        {u"https://rehearsal.test/", "https://rehearsal.test/", ""},
+        {u"caf\u00e9 \u20ac", "caf\xc3\xa9 \xe2\x82\xac", ""},
+        {u"\U0001F4AC", "\xf0\x9f\x92\xac", ""},
+        {std::u16string(u"a\0b", 3), std::string("a\0b", 3), ""},
+        {u"\uFFFF", "\xef\xbf\xbf", ""},
+        {std::u16string{0xD800}, std::nullopt, fffd},
+        {std::u16string{0xDC00}, std::nullopt, fffd},
+        {std::u16string{u'a', 0xD83D}, std::nullopt, "a" + fffd},
+        {std::u16string{0xD83D, u'a'}, std::nullopt, fffd + "a"},
+        {std::u16string{0xDCAC, 0xD83D}, std::nullopt, fffd + fffd},
+        {std::u16string{0xD83D, 0xD83D, 0xDCAC}, std::nullopt, fffd + "\xf0\x9f\x92\xac"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.expected));
         EXPECT_EQ(utf16_to_utf8(row.input), row.expected);
+        EXPECT_EQ(utf16_to_utf8_replacing(row.input), row.expected ? *row.expected : row.replaced);
+#ifdef _WIN32
+        const std::wstring wide(row.input.begin(), row.input.end());
+        EXPECT_EQ(utf16_to_utf8(wide), row.expected);
+        // Well-formed text comes back unit for unit.
+        if (row.expected) {
+            EXPECT_EQ(utf8_to_wide(*row.expected), wide);
+        }
+#endif
     }
+#ifdef _WIN32
+    // Ill-formed UTF-8 reaches the Windows API repaired.
+    EXPECT_EQ(utf8_to_wide("a\xff\xc3"), L"a\uFFFD\uFFFD");
+#endif
 }
