@@ -2,8 +2,8 @@
 # here from Debian's own sources (scripts/setup.sh windows fetches them with
 # apt-get source, which checks them against the signed archive), under the
 # same names the Linux build takes from pkg-config:
-#   PkgConfig::ICU        ICU's common library with the one data table the
-#                         URL parser needs (UTS 46, for IDNA)
+#   PkgConfig::ICU        ICU's common library with the two data tables the
+#                         program uses (UTS 46 for IDNA, the likely subtags)
 #   PkgConfig::BROTLIDEC  the Brotli decoder
 #   nlohmann_json::nlohmann_json, GTest::gtest, GTest::gmock, GTest::gtest_main
 # Objects are built once in the build folder and kept like any other.
@@ -30,26 +30,31 @@ target_compile_definitions(murvo_icu_common
 set_target_properties(murvo_icu_common PROPERTIES CXX_EXTENSIONS ON)
 target_compile_options(murvo_icu_common PRIVATE -w)
 
-# ICU's data, cut to the UTS 46 normalisation table and compiled in as the
-# common data that ICU looks for when it has no data file.
+# ICU's data, cut to what the program asks of ICU and compiled in as the
+# common data that ICU looks for when it has no data file: the UTS 46
+# normalisation table (host names, IDNA) and the likely subtags (the
+# language tags that choose spelling dictionaries).
 file(STRINGS "${_icu}/common/unicode/uvernum.h" _icu_major REGEX "^#define U_ICU_VERSION_MAJOR_NUM [0-9]+")
 string(REGEX MATCH "[0-9]+$" _icu_major "${_icu_major}")
 find_program(MURVO_ICUPKG icupkg PATHS /usr/sbin REQUIRED)
 find_program(MURVO_GENCCODE genccode PATHS /usr/sbin REQUIRED)
 set(_icu_data_dir "${MURVO_GENERATED_DIR}/icu")
+set(_icu_full_data "${_icu}/data/in/icudt${_icu_major}l.dat")
+set(_icu_list "${CMAKE_BINARY_DIR}/third-party/icu-data-items.txt")
+file(CONFIGURE OUTPUT "${_icu_list}" CONTENT "uts46.nrm\nlikelySubtags.res\n")
 add_custom_command(
     OUTPUT "${_icu_data_dir}/icudata.c"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${_icu_data_dir}"
-    COMMAND ${CMAKE_COMMAND} -E echo uts46.nrm > "${_icu_data_dir}/list.txt"
-    COMMAND ${CMAKE_COMMAND} -E rm -f "${_icu_data_dir}/icudt${_icu_major}l.dat"
-    COMMAND ${MURVO_ICUPKG} -tl -a "${_icu_data_dir}/list.txt" -s "${_icu}/data/in" new
+    COMMAND ${CMAKE_COMMAND} -E rm -rf "${_icu_data_dir}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${_icu_data_dir}/items"
+    COMMAND ${MURVO_ICUPKG} -x "${_icu_list}" -d "${_icu_data_dir}/items" "${_icu_full_data}"
+    COMMAND ${MURVO_ICUPKG} -tl -a "${_icu_list}" -s "${_icu_data_dir}/items" new
             "${_icu_data_dir}/icudt${_icu_major}l.dat"
     COMMAND ${MURVO_GENCCODE} -q -d "${_icu_data_dir}" "${_icu_data_dir}/icudt${_icu_major}l.dat"
     # genccode names the array after the file; ICU's entry point has no "l".
     COMMAND sed "s/icudt${_icu_major}l_dat/icudt${_icu_major}_dat/"
             "${_icu_data_dir}/icudt${_icu_major}l_dat.c" > "${_icu_data_dir}/icudata.c"
-    DEPENDS "${_icu}/data/in/uts46.nrm"
-    COMMENT "Cutting ICU's data to the UTS 46 table"
+    DEPENDS "${_icu_full_data}" "${_icu_list}"
+    COMMENT "Cutting ICU's data to the tables the program uses"
     VERBATIM)
 # Compiled as a user of ICU, not as part of it (ICU's own headers take C++
 # types inside the library).
