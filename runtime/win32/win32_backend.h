@@ -159,7 +159,7 @@ private:
 };
 
 // The tray icon: a notification-area icon (version 4 of the shell's
-// protocol) on a message window of its own, added again whenever the
+// protocol) on a hidden window of its own, added again whenever the
 // taskbar restarts.
 class Win32Tray {
 public:

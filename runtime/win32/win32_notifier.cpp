@@ -1,0 +1,117 @@
+// Desktop notifications on Windows: balloons from the tray icon, which
+// Windows 10 and 11 show as notifications of the program, and the
+// notification commands of the script bridge.
+
+#include "win32_backend.h"
+
+#include <murvo/runtime/json.h>
+#include <murvo/runtime/utf8.h>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace murvo::runtime::win32 {
+
+namespace {
+
+// A balloon holds 63 UTF-16 units of title and 255 of text; no code point
+// takes fewer than one, so this many code points of UTF-8 are all that can
+// be shown, and a page's megabytes are never converted whole.
+constexpr std::size_t title_code_points = 63;
+constexpr std::size_t body_code_points = 255;
+
+// Where a user (or an administrator's policy) turns off balloons, and with
+// them the notifications that the shell makes of them.
+constexpr wchar_t balloon_policy_key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced";
+constexpr wchar_t balloon_policy_value[] = L"EnableBalloonTips";
+
+bool balloons_enabled()
+{
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, balloon_policy_key, balloon_policy_value,
+                                        RRF_RT_REG_DWORD, nullptr, &value, &size);
+    return status != ERROR_SUCCESS || value != 0;
+}
+
+class BalloonNotificationService final : public Service, public Notifier {
+public:
+    std::string_view name() const override { return "notification"; }
+    std::string_view command_group() const override { return "notification"; }
+
+    Result<Startup> initialize(Application& app) override
+    {
+        m_app = dynamic_cast<Win32App*>(&app);
+        return Startup::Continue;
+    }
+
+    Status show(const NotificationContent& content) override { return send(content.title, content.body); }
+
+    void is_permission_granted(std::function<void(Result<bool>)> done) override { done(balloons_enabled()); }
+
+    void request_permission(std::function<void(Result<std::string>)> done) override
+    {
+        // Nothing to ask: the user's setting is the answer.
+        done(std::string(balloons_enabled() ? "granted" : "denied"));
+    }
+
+    void handle_command(Application&, std::shared_ptr<Invocation> call) override
+    {
+        std::string_view command = call->command();
+        if (command == "notification.is_permission_granted") {
+            return is_permission_granted([call](Result<bool> granted) {
+                granted ? call->resolve_json(*granted ? "true" : "false") : call->reject(granted.error().message);
+            });
+        }
+        if (command == "notification.request_permission") {
+            return request_permission([call](Result<std::string> state) {
+                state ? call->resolve_json(json_string_literal(*state)) : call->reject(state.error().message);
+            });
+        }
+        if (command == "notification.notify") {
+            const nlohmann::json args = nlohmann::json::parse(call->args_json(), nullptr, false);
+            if (!args.is_object())
+                return call->reject("invalid arguments");
+            auto options = args.find("options");
+            if (options == args.end() || !options->is_object())
+                return call->reject("missing options");
+            auto text = [&](const char* key) {
+                auto it = options->find(key);
+                return it != options->end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
+                                                                : std::string_view();
+            };
+            const Status shown = send(text("title"), text("body"));
+            return shown ? call->resolve_json("null") : call->reject(shown.error().message);
+        }
+        call->reject("unsupported command");
+    }
+
+private:
+    Status send(std::string_view title, std::string_view body)
+    {
+        Win32Tray* tray = m_app != nullptr ? m_app->tray() : nullptr;
+        if (tray == nullptr)
+            return Error{"the notification area icon is not there"};
+        return tray->show_balloon(wide(truncate_utf8(title, title_code_points)),
+                                  wide(truncate_utf8(body, body_code_points)));
+    }
+
+    Win32App* m_app = nullptr;
+};
+
+}  // namespace
+
+}  // namespace murvo::runtime::win32
+
+namespace murvo::runtime {
+
+std::unique_ptr<Service> make_notification_service()
+{
+    return std::make_unique<win32::BalloonNotificationService>();
+}
+
+}  // namespace murvo::runtime
