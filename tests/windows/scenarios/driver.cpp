@@ -639,27 +639,36 @@ void scenario_hidden_window(Context& context)
 {
     Launched& first = context.launch_program("A");
     HWND main = wait_ready(first);
-    // The close button's message, then the system menu's close (Alt+F4):
-    // each hides the window, and a second launch brings it back.
-    const std::vector<std::pair<std::string, std::function<void()>>> closes = {
-        {"WM_CLOSE", [&] { PostMessageW(main, WM_CLOSE, 0, 0); }},
-        {"SC_CLOSE", [&] { PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    // The close button's message and the system menu's close (Alt+F4) each
+    // hide the window, a minimize leaves it iconic; a second launch brings
+    // it back, restored and in front, each time.
+    struct Case {
+        std::string name;
+        std::function<void()> act;
+        std::function<bool()> done;
+    };
+    const std::vector<Case> cases = {
+        {"WM_CLOSE", [&] { PostMessageW(main, WM_CLOSE, 0, 0); }, [&] { return !IsWindowVisible(main); }},
+        {"SC_CLOSE", [&] { PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0); }, [&] { return !IsWindowVisible(main); }},
+        {"SC_MINIMIZE", [&] { PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0); },
+         [&] { return IsIconic(main) != FALSE; }},
     };
     int round = 0;
-    for (const auto& [name, close] : closes) {
-        close();
-        check(wait_until([&] { return !IsWindowVisible(main); }), name + " did not hide the main window");
+    for (const Case& c : cases) {
+        c.act();
+        check(wait_until(c.done), c.name + " did not hide or minimize the main window");
         // The process still answers, with the same window.
         DWORD_PTR answer = 0;
         check(SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &answer) != 0 && IsWindow(main)
                   && first.running(),
-              name + ": the program did not keep running with its window" + first.stderr_note());
+              c.name + ": the program did not keep running with its window" + first.stderr_note());
         check(top_level_windows(first.pid(), main_window_class, false) == std::vector<HWND>{main},
-              name + ": the main window was replaced");
+              c.name + ": the main window was replaced");
+        context.take_foreground();
         Launched& second = context.launch_program("B" + std::to_string(++round));
         expect_handed_over(second);
-        check(wait_until([&] { return IsWindowVisible(main) != FALSE; }),
-              "the second launch after " + name + " did not show the main window");
+        check(wait_until([&] { return IsWindowVisible(main) && !IsIconic(main) && is_foreground(main); }),
+              "the second launch after " + c.name + " did not bring the main window back in front");
     }
     check(first.errors().empty(), "A wrote to standard error: " + first.errors());
 }
@@ -987,11 +996,9 @@ void scenario_missing_webview(Context& context)
     const std::string readable = narrow(text);
     check(readable.find("The WebView2 runtime was not found") != std::string::npos,
           "the dialog does not say that the runtime was not found:\n" + readable);
-    check(readable.find("https://developer.microsoft.com/microsoft-edge/webview2/") != std::string::npos
-              || readable.find("download page") != std::string::npos,
+    // The link, as its control holds it.
+    check(readable.find("<a href=\"https://developer.microsoft.com/microsoft-edge/webview2/\">") != std::string::npos,
           "the dialog does not link to the download page:\n" + readable);
-    if (readable.find("https://developer.microsoft.com/microsoft-edge/webview2/") == std::string::npos)
-        context.notes += "the link's address cannot be read from the dialog under Wine, only its text; ";
     check(ok != nullptr, "the dialog has no OK button:\n" + readable);
     PostMessageW(ok, BM_CLICK, 0, 0);
 
