@@ -121,6 +121,7 @@ HWND make_helper_window()
                            GetModuleHandleW(nullptr), nullptr);
 }
 
+// The menus of this process: other tests on the same desktop open theirs.
 std::vector<HWND> visible_menus()
 {
     std::vector<HWND> found;
@@ -128,7 +129,9 @@ std::vector<HWND> visible_menus()
         [](HWND hwnd, LPARAM list) {
             wchar_t name[16] = {};
             GetClassNameW(hwnd, name, 16);
-            if (std::wstring_view(name) == L"#32768" && IsWindowVisible(hwnd))
+            DWORD process = 0;
+            GetWindowThreadProcessId(hwnd, &process);
+            if (std::wstring_view(name) == L"#32768" && IsWindowVisible(hwnd) && process == GetCurrentProcessId())
                 reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
             return TRUE;
         },
@@ -182,6 +185,10 @@ TrayIconSettings test_settings(MenuOnLeftClick on_left)
 // returns. The loop's exit code is returned.
 int run_with_tray(Seen& seen, MenuOnLeftClick on_left, const std::function<void(HWND tray, HWND helper)>& drive)
 {
+    // The pointer away from the notification area, where a test before
+    // this one may have clicked: the shell reports the pointer's moves over
+    // the icon, which are not the test's.
+    SetCursorPos(0, 0);
     g_seen = &seen;
     set_trace_sink([&seen](std::string_view line) { seen.add(&Seen::trace_lines, std::string(line)); });
     AppConfig config;
