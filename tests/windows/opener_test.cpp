@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,12 +33,15 @@ std::wstring handler_log()
     return path;
 }
 
+// The complete lines: a handler may be writing the last one right now.
 std::vector<std::string> read_lines(const std::wstring& path)
 {
     std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);)
-        lines.push_back(line);
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
     return lines;
 }
 
@@ -69,6 +72,8 @@ protected:
         if (m_log.empty())
             GTEST_SKIP() << "needs the recording handlers of its CMake entry (MURVO_TEST_HANDLER_LOG)";
         DeleteFileW(m_log.c_str());
+        // The telephone handler that an earlier run in this prefix left.
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, L"tel");
         // Wine's bridge to the desktop tries a fixed list of Linux programs,
         // some by absolute path; only the recorders are to be used.
         HKEY bridge = nullptr;
