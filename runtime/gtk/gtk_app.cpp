@@ -5,6 +5,7 @@
 #include "gtk_tray.h"
 
 #include <murvo/build_settings.h>
+#include <murvo/runtime/backend.h>
 #include <murvo/runtime/grants.h>
 
 #include <nlohmann/json.hpp>
@@ -158,26 +159,23 @@ GtkApp::~GtkApp() = default;
 
 Status GtkApp::initialize()
 {
-    for (auto& service : m_parts.services) {
-        if (auto* opener = dynamic_cast<Opener*>(service.get()))
-            m_opener = opener;
-        if (auto* notifier = dynamic_cast<Notifier*>(service.get()))
-            m_notifier = notifier;
-    }
-    for (auto& service : m_parts.services) {
-        auto startup = service->initialize(*this);
-        if (!startup)
-            return Error{std::string(service->name()) + ": " + startup.error().message};
-        if (*startup == Service::Startup::ExitNow) {
-            // A second launch that has handed over: nothing of ours exists
-            // yet that would need an exit event. A launcher that announced
-            // the start (a menu's busy cursor) waits for this process to
-            // say it is done, since it will never show a window.
-            gdk_notify_startup_complete();
-            gdk_display_flush(gdk_display_get_default());
-            std::fflush(nullptr);
-            _exit(0);
-        }
+    const auto found = backend::find_platform_services(m_parts);
+    if (found.opener != nullptr)
+        m_opener = found.opener;
+    if (found.notifier != nullptr)
+        m_notifier = found.notifier;
+    auto startup = backend::initialize_services(m_parts, *this);
+    if (!startup)
+        return startup.error();
+    if (*startup == Service::Startup::ExitNow) {
+        // A second launch that has handed over: nothing of ours exists yet
+        // that would need an exit event. A launcher that announced the
+        // start (a menu's busy cursor) waits for this process to say it is
+        // done, since it will never show a window.
+        gdk_notify_startup_complete();
+        gdk_display_flush(gdk_display_get_default());
+        std::fflush(nullptr);
+        _exit(0);
     }
     // Before any page is drawn, so that the first one already has the
     // desktop's scheme where the desktop answers at once.
@@ -297,16 +295,8 @@ Result<Window*> GtkApp::create_window(WindowDescription description)
 {
     if (get_window(description.label))
         return Error{"a window labelled \"" + description.label + "\" exists already"};
-    // The services' page scripts run before the ones the window's creator
-    // supplied.
-    std::vector<std::string> scripts;
-    for (auto& service : m_parts.services) {
-        for (auto& script : service->page_scripts())
-            scripts.push_back(std::move(script));
-    }
-    for (auto& script : description.initialization_scripts)
-        scripts.push_back(std::move(script));
-    description.initialization_scripts = std::move(scripts);
+    description.initialization_scripts =
+        backend::window_scripts(m_parts, std::move(description.initialization_scripts));
 
     auto window = std::make_unique<GtkWebviewWindow>(*this, std::move(description));
     if (auto created = window->create(); !created)
@@ -338,16 +328,12 @@ bool GtkApp::tray_is_shown() const
 
 void GtkApp::window_ready(Window& window)
 {
-    for (auto& service : m_parts.services)
-        service->on_window_ready(window);
+    backend::window_ready(m_parts, window);
 }
 
 void GtkApp::dispatch_window_event(Window& window, const WindowEvent& event)
 {
-    for (auto& service : m_parts.services)
-        service->on_window_event(window, event);
-    if (m_parts.window_event_handler)
-        m_parts.window_event_handler(*this, window, event);
+    backend::dispatch_window_event(m_parts, *this, window, event);
 }
 
 void GtkApp::window_destroyed(GtkWebviewWindow& window)
@@ -411,10 +397,7 @@ int GtkApp::run_event_loop()
 {
     g_idle_add_full(G_PRIORITY_HIGH, +[](gpointer self) -> gboolean {
             auto* app = static_cast<GtkApp*>(self);
-            if (app->m_parts.setup) {
-                if (auto status = app->m_parts.setup(*app); !status)
-                    fail_fast("setup hook failed: " + status.error().message);
-            }
+            backend::run_setup(app->m_parts, *app);
             return G_SOURCE_REMOVE;
         }, this, nullptr);
     gtk_main();

@@ -10,10 +10,8 @@
 
 #include "gtk_backend.h"
 
-#include <murvo/runtime/json.h>
+#include <murvo/runtime/backend.h>
 #include <murvo/runtime/utf8.h>
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -139,38 +137,12 @@ public:
 
     void handle_command(Application&, std::shared_ptr<Invocation> call) override
     {
-        std::string_view command = call->command();
-        if (command == "notification.is_permission_granted") {
-            return is_permission_granted([call](Result<bool> granted) {
-                granted ? call->resolve_json(*granted ? "true" : "false") : call->reject(granted.error().message);
-            });
-        }
-        if (command == "notification.request_permission") {
-            return request_permission([call](Result<std::string> state) {
-                state ? call->resolve_json(json_string_literal(*state)) : call->reject(state.error().message);
-            });
-        }
-        if (command == "notification.notify") {
-            const nlohmann::json args = nlohmann::json::parse(call->args_json(), nullptr, false);
-            if (!args.is_object())
-                return call->reject("invalid arguments");
-            auto options = args.find("options");
-            if (options == args.end() || !options->is_object())
-                return call->reject("missing options");
-            // Views into the parsed arguments: a page may send megabytes, and
-            // only what is shown is ever copied.
-            auto text = [&](const char* key) {
-                auto it = options->find(key);
-                return it != options->end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
-                                                                : std::string_view();
-            };
+        backend::answer_notification_command(*this, call, [this](std::string_view title, std::string_view body,
+                                                                 std::function<void(const Status&)> done) {
             if (m_address.empty())
-                return call->reject("no session bus");
-            return send(text("title"), text("body"), [call](const Status& shown) {
-                shown ? call->resolve_json("null") : call->reject(shown.error().message);
-            });
-        }
-        call->reject("unsupported command");
+                return done(Error{"no session bus"});
+            send(title, body, std::move(done));
+        });
     }
 
 private:

@@ -2,6 +2,8 @@
 
 #include "gtk_backend.h"
 
+#include <murvo/runtime/backend.h>
+
 namespace murvo::runtime::gtk {
 
 namespace {
@@ -12,15 +14,9 @@ public:
 
     Status open_url(std::string_view text) override
     {
-        // Only what a user expects another program to open: web pages, mail
-        // and telephone links. A page must never get a file or a custom
-        // scheme launched through us.
-        auto url = Url::parse(text);
-        if (!url)
-            return Error{"not a URL"};
-        std::string_view scheme = url->scheme();
-        if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel")
-            return Error{"scheme not opened externally"};
+        if (auto url = backend::external_url(text); !url)
+            return url.error();
+        // GIO hands the text to the handler byte for byte.
         std::string uri(text);
         // The launch is asynchronous; its failure (no handler) is dropped on
         // purpose, as for every opener failure.

@@ -3,6 +3,8 @@
 
 #include "win32_backend.h"
 
+#include <murvo/runtime/backend.h>
+
 #include <objbase.h>
 
 #include <algorithm>
@@ -78,22 +80,19 @@ Win32App::~Win32App()
 
 Status Win32App::initialize()
 {
-    for (auto& service : m_parts.services) {
-        if (auto* opener = dynamic_cast<Opener*>(service.get()))
-            m_opener = opener;
-        if (auto* notifier = dynamic_cast<Notifier*>(service.get()))
-            m_notifier = notifier;
-    }
-    for (auto& service : m_parts.services) {
-        auto startup = service->initialize(*this);
-        if (!startup)
-            return Error{std::string(service->name()) + ": " + startup.error().message};
-        if (*startup == Service::Startup::ExitNow) {
-            // A second launch that has handed over: nothing of ours exists
-            // yet that would need an exit event.
-            std::fflush(nullptr);
-            ExitProcess(0);
-        }
+    const auto found = backend::find_platform_services(m_parts);
+    if (found.opener != nullptr)
+        m_opener = found.opener;
+    if (found.notifier != nullptr)
+        m_notifier = found.notifier;
+    auto startup = backend::initialize_services(m_parts, *this);
+    if (!startup)
+        return startup.error();
+    if (*startup == Service::Startup::ExitNow) {
+        // A second launch that has handed over: nothing of ours exists yet
+        // that would need an exit event.
+        std::fflush(nullptr);
+        ExitProcess(0);
     }
     return {};
 }
@@ -160,24 +159,14 @@ Result<Window*> Win32App::create_window(WindowDescription description)
 {
     if (get_window(description.label))
         return Error{"a window labelled \"" + description.label + "\" exists already"};
-    // The services' page scripts run before the ones the window's creator
-    // supplied.
-    std::vector<std::string> scripts;
-    for (auto& service : m_parts.services) {
-        for (auto& script : service->page_scripts())
-            scripts.push_back(std::move(script));
-    }
-    for (auto& script : description.initialization_scripts)
-        scripts.push_back(std::move(script));
-    description.initialization_scripts = std::move(scripts);
-
+    description.initialization_scripts =
+        backend::window_scripts(m_parts, std::move(description.initialization_scripts));
     auto window = std::make_unique<Win32Window>(*this, std::move(description));
     if (auto created = window->create(); !created)
         return created.error();
     m_windows.push_back(std::move(window));
     Win32Window* result = m_windows.back().get();
-    for (auto& service : m_parts.services)
-        service->on_window_ready(*result);
+    backend::window_ready(m_parts, *result);
     result->show_first_time();
     return static_cast<Window*>(result);
 }
@@ -195,10 +184,7 @@ Status Win32App::create_tray(TrayDescription description)
 
 void Win32App::dispatch_window_event(Window& window, const WindowEvent& event)
 {
-    for (auto& service : m_parts.services)
-        service->on_window_event(window, event);
-    if (m_parts.window_event_handler)
-        m_parts.window_event_handler(*this, window, event);
+    backend::dispatch_window_event(m_parts, *this, window, event);
 }
 
 void Win32App::window_destroyed(Win32Window& window)
@@ -217,12 +203,7 @@ void Win32App::window_destroyed(Win32Window& window)
 
 int Win32App::run_event_loop()
 {
-    post([this] {
-        if (m_parts.setup) {
-            if (auto status = m_parts.setup(*this); !status)
-                fail_fast("setup hook failed: " + status.error().message);
-        }
-    });
+    post([this] { backend::run_setup(m_parts, *this); });
     MSG message;
     while (!m_exit_requested) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);

@@ -4,10 +4,8 @@
 
 #include "win32_backend.h"
 
-#include <murvo/runtime/json.h>
+#include <murvo/runtime/backend.h>
 #include <murvo/runtime/utf8.h>
-
-#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <memory>
@@ -61,33 +59,11 @@ public:
 
     void handle_command(Application&, std::shared_ptr<Invocation> call) override
     {
-        std::string_view command = call->command();
-        if (command == "notification.is_permission_granted") {
-            return is_permission_granted([call](Result<bool> granted) {
-                granted ? call->resolve_json(*granted ? "true" : "false") : call->reject(granted.error().message);
+        backend::answer_notification_command(
+            *this, call,
+            [this](std::string_view title, std::string_view body, std::function<void(const Status&)> done) {
+                done(send(title, body));
             });
-        }
-        if (command == "notification.request_permission") {
-            return request_permission([call](Result<std::string> state) {
-                state ? call->resolve_json(json_string_literal(*state)) : call->reject(state.error().message);
-            });
-        }
-        if (command == "notification.notify") {
-            const nlohmann::json args = nlohmann::json::parse(call->args_json(), nullptr, false);
-            if (!args.is_object())
-                return call->reject("invalid arguments");
-            auto options = args.find("options");
-            if (options == args.end() || !options->is_object())
-                return call->reject("missing options");
-            auto text = [&](const char* key) {
-                auto it = options->find(key);
-                return it != options->end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
-                                                                : std::string_view();
-            };
-            const Status shown = send(text("title"), text("body"));
-            return shown ? call->resolve_json("null") : call->reject(shown.error().message);
-        }
-        call->reject("unsupported command");
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "win32_backend.h"
 
+#include <murvo/runtime/backend.h>
 #include <murvo/runtime/url.h>
 
 #include <shellapi.h>
@@ -61,15 +62,11 @@ public:
 
     Status open_url(std::string_view text) override
     {
-        // Only what a user expects another program to open: web pages, mail
-        // and telephone links. The shell would run a file or a program just
-        // as readily, so nothing else is handed to it, whoever asks.
-        auto url = Url::parse(text);
+        // The shell would run a file or a program just as readily as it
+        // opens a link, so nothing else is handed to it, whoever asks.
+        auto url = backend::external_url(text);
         if (!url)
-            return Error{"not a URL"};
-        std::string_view scheme = url->scheme();
-        if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel")
-            return Error{"scheme not opened externally"};
+            return url.error();
         std::wstring target = shell_form(*url);
         auto result = reinterpret_cast<INT_PTR>(
             ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
