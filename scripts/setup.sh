@@ -21,9 +21,11 @@ testing=true
 [[ $mode == run || $mode == package || $mode == fuzz || $mode == windows ]] && testing=false
 
 packages=(
-    # build
+    # build (the Windows build too: its build tools are built for this machine)
     g++ cmake ninja-build pkg-config
     libicu-dev libbrotli-dev nlohmann-json3-dev
+)
+[[ $mode == windows ]] || packages+=(
     # the Linux backend
     libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libenchant-2-dev
     # what the program uses when it runs: the English dictionary that spell
@@ -33,7 +35,7 @@ packages=(
     hunspell-en-us gstreamer1.0-pulseaudio gstreamer1.0-pipewire
 )
 # CPack's Debian generator runs dpkg-shlibdeps and file.
-[[ $mode == run ]] || packages+=(dpkg-dev file)
+[[ $mode == run || $mode == windows ]] || packages+=(dpkg-dev file)
 $testing && packages+=(
     # the package's checks
     desktop-file-utils appstream lintian
@@ -59,7 +61,7 @@ fi
 # sources, dpkg-source to unpack Debian's sources, Wine and a display for it.
 if [[ $mode == windows ]]; then
     packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools icu-devtools googletest dpkg-dev
-               wine wine64 xvfb x11-utils xdotool)
+               wine wine64 xvfb)
 fi
 
 missing=()
