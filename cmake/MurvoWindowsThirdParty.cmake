@@ -6,7 +6,9 @@
 #                         program uses (UTS 46 for IDNA, the likely subtags)
 #   PkgConfig::BROTLIDEC  the Brotli decoder
 #   nlohmann_json::nlohmann_json, GTest::gtest, GTest::gmock, GTest::gtest_main
-# Objects are built once in the build folder and kept like any other.
+# Objects are built once in the build folder and kept like any other, without
+# debug information (nobody steps through them, and it costs most of the
+# build's time on a small machine).
 
 set(MURVO_THIRD_PARTY_SOURCE_DIR "${PROJECT_SOURCE_DIR}/build/third-party" CACHE PATH
     "Where scripts/setup.sh windows unpacked the ICU and Brotli sources")
@@ -28,7 +30,7 @@ target_compile_definitions(murvo_icu_common
     PRIVATE U_COMMON_IMPLEMENTATION)
 # ICU's portability layer asks for the compiler's extensions itself.
 set_target_properties(murvo_icu_common PROPERTIES CXX_EXTENSIONS ON)
-target_compile_options(murvo_icu_common PRIVATE -w)
+target_compile_options(murvo_icu_common PRIVATE -w -g0)
 
 # ICU's data, cut to what the program asks of ICU and compiled in as the
 # common data that ICU looks for when it has no data file: the UTS 46
@@ -67,7 +69,7 @@ add_library(PkgConfig::ICU ALIAS murvo_icu_common)
 file(GLOB _brotli_sources "${_brotli}/common/*.c" "${_brotli}/dec/*.c")
 add_library(murvo_brotli_decoder STATIC ${_brotli_sources})
 target_include_directories(murvo_brotli_decoder SYSTEM PUBLIC "${_brotli}/include")
-target_compile_options(murvo_brotli_decoder PRIVATE -w)
+target_compile_options(murvo_brotli_decoder PRIVATE -w -g0)
 add_library(PkgConfig::BROTLIDEC ALIAS murvo_brotli_decoder)
 
 # Header-only: Debian's copy, seen through a folder of its own so that the
@@ -85,6 +87,6 @@ if(MURVO_BUILD_TESTS)
     add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/third-party/googletest" EXCLUDE_FROM_ALL SYSTEM)
     # GoogleTest's own build names its targets GTest::gtest and so on.
     foreach(name IN ITEMS gtest gmock gtest_main)
-        target_compile_options(${name} PRIVATE -w)
+        target_compile_options(${name} PRIVATE -w -g0)
     endforeach()
 endif()
