@@ -20,26 +20,6 @@ namespace murvo::runtime::gtk {
 
 namespace {
 
-// Used when the program registered no opener or notification service, so
-// that the hooks never have to check.
-class UnavailableOpener final : public Opener {
-public:
-    Status open_url(std::string_view) override { return Error{"no opener service"}; }
-};
-
-class UnavailableNotifier final : public Notifier {
-public:
-    Status show(const NotificationContent&) override { return Error{"no notification service"}; }
-    void is_permission_granted(std::function<void(Result<bool>)> done) override
-    {
-        done(Error{"no notification service"});
-    }
-    void request_permission(std::function<void(Result<std::string>)> done) override
-    {
-        done(Error{"no notification service"});
-    }
-};
-
 // One bridge call awaiting its answer. Whatever happens, the page's promise
 // settles exactly once: an invocation dropped without an answer rejects it.
 class BridgeInvocation final : public Invocation {
@@ -148,22 +128,14 @@ bool automation_requested()
 
 GtkApp::GtkApp(AppBuilder::Parts parts, AppConfig config)
     : m_parts(std::move(parts)), m_config(std::move(config)), m_paths(make_paths(m_config.identifier)),
-      m_fallback_opener(std::make_unique<UnavailableOpener>()),
-      m_fallback_notifier(std::make_unique<UnavailableNotifier>())
+      m_platform_services(m_parts)
 {
-    m_opener = m_fallback_opener.get();
-    m_notifier = m_fallback_notifier.get();
 }
 
 GtkApp::~GtkApp() = default;
 
 Status GtkApp::initialize()
 {
-    const auto found = backend::find_platform_services(m_parts);
-    if (found.opener != nullptr)
-        m_opener = found.opener;
-    if (found.notifier != nullptr)
-        m_notifier = found.notifier;
     auto startup = backend::initialize_services(m_parts, *this);
     if (!startup)
         return startup.error();
@@ -273,8 +245,8 @@ std::vector<Window*> GtkApp::windows()
     return list;
 }
 
-Opener& GtkApp::opener() { return *m_opener; }
-Notifier& GtkApp::notifier() { return *m_notifier; }
+Opener& GtkApp::opener() { return m_platform_services.opener(); }
+Notifier& GtkApp::notifier() { return m_platform_services.notifier(); }
 Paths& GtkApp::paths() { return *m_paths; }
 
 GtkWebviewWindow* GtkApp::main_webview_window()

@@ -4,6 +4,7 @@
 #include "gobject_ptr.h"
 
 #include <murvo/runtime/app.h>
+#include <murvo/runtime/backend.h>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -199,10 +200,7 @@ private:
     std::vector<std::unique_ptr<GtkWebviewWindow>> m_windows;
     std::unique_ptr<GtkTray> m_tray;
     std::unique_ptr<Paths> m_paths;
-    std::unique_ptr<Opener> m_fallback_opener;
-    std::unique_ptr<Notifier> m_fallback_notifier;
-    Opener* m_opener = nullptr;
-    Notifier* m_notifier = nullptr;
+    backend::PlatformServices m_platform_services;
     int m_exit_code = 0;
     bool m_exit_requested = false;
 };

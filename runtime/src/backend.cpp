@@ -7,17 +7,49 @@
 
 namespace murvo::runtime::backend {
 
-PlatformServices find_platform_services(const AppBuilder::Parts& parts)
+namespace {
+
+// Stand in where the program registered no opener or notification service,
+// so that the hooks never have to check.
+class MissingOpener final : public Opener {
+public:
+    Status open_url(std::string_view) override { return Error{"no opener service"}; }
+};
+
+class MissingNotifier final : public Notifier {
+public:
+    Status show(const NotificationContent&) override { return Error{"no notification service"}; }
+    void is_permission_granted(std::function<void(Result<bool>)> done) override
+    {
+        done(Error{"no notification service"});
+    }
+    void request_permission(std::function<void(Result<std::string>)> done) override
+    {
+        done(Error{"no notification service"});
+    }
+};
+
+}  // namespace
+
+PlatformServices::PlatformServices(const AppBuilder::Parts& parts)
 {
-    PlatformServices found;
     for (const auto& service : parts.services) {
         if (auto* opener = dynamic_cast<Opener*>(service.get()))
-            found.opener = opener;
+            m_opener = opener;
         if (auto* notifier = dynamic_cast<Notifier*>(service.get()))
-            found.notifier = notifier;
+            m_notifier = notifier;
     }
-    return found;
+    if (m_opener == nullptr) {
+        m_missing_opener = std::make_unique<MissingOpener>();
+        m_opener = m_missing_opener.get();
+    }
+    if (m_notifier == nullptr) {
+        m_missing_notifier = std::make_unique<MissingNotifier>();
+        m_notifier = m_missing_notifier.get();
+    }
 }
+
+PlatformServices::~PlatformServices() = default;
 
 Result<Service::Startup> initialize_services(const AppBuilder::Parts& parts, Application& app)
 {

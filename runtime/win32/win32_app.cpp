@@ -16,24 +16,6 @@ namespace murvo::runtime::win32 {
 
 namespace {
 
-class UnavailableOpener final : public Opener {
-public:
-    Status open_url(std::string_view) override { return Error{"no opener service is registered"}; }
-};
-
-class UnavailableNotifier final : public Notifier {
-public:
-    Status show(const NotificationContent&) override { return Error{"no notification service is registered"}; }
-    void is_permission_granted(std::function<void(Result<bool>)> done) override
-    {
-        done(Error{"no notification service is registered"});
-    }
-    void request_permission(std::function<void(Result<std::string>)> done) override
-    {
-        done(Error{"no notification service is registered"});
-    }
-};
-
 constexpr UINT_PTR QUEUE_TIMER = 1;
 constexpr UINT QUEUE_TIMER_MS = 100;
 
@@ -62,11 +44,8 @@ HWND make_wake_window(HINSTANCE instance)
 
 Win32App::Win32App(AppBuilder::Parts parts, AppConfig config)
     : m_parts(std::move(parts)), m_config(std::move(config)), m_instance(GetModuleHandleW(nullptr)),
-      m_paths(make_paths(m_config.identifier)), m_fallback_opener(std::make_unique<UnavailableOpener>()),
-      m_fallback_notifier(std::make_unique<UnavailableNotifier>())
+      m_paths(make_paths(m_config.identifier)), m_platform_services(m_parts)
 {
-    m_opener = m_fallback_opener.get();
-    m_notifier = m_fallback_notifier.get();
     m_wake = make_wake_window(m_instance);
     // The taskbar's and the shell's objects are apartment-threaded COM.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -80,11 +59,6 @@ Win32App::~Win32App()
 
 Status Win32App::initialize()
 {
-    const auto found = backend::find_platform_services(m_parts);
-    if (found.opener != nullptr)
-        m_opener = found.opener;
-    if (found.notifier != nullptr)
-        m_notifier = found.notifier;
     auto startup = backend::initialize_services(m_parts, *this);
     if (!startup)
         return startup.error();
@@ -114,8 +88,8 @@ std::vector<Window*> Win32App::windows()
     return list;
 }
 
-Opener& Win32App::opener() { return *m_opener; }
-Notifier& Win32App::notifier() { return *m_notifier; }
+Opener& Win32App::opener() { return m_platform_services.opener(); }
+Notifier& Win32App::notifier() { return m_platform_services.notifier(); }
 Paths& Win32App::paths() { return *m_paths; }
 
 void Win32App::exit(int code)

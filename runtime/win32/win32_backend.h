@@ -2,6 +2,7 @@
 #pragma once
 
 #include <murvo/runtime/app.h>
+#include <murvo/runtime/backend.h>
 
 #include <windows.h>
 
@@ -148,10 +149,7 @@ private:
     std::vector<std::unique_ptr<Win32Window>> m_windows;
     std::unique_ptr<Win32Tray> m_tray;
     std::unique_ptr<Paths> m_paths;
-    std::unique_ptr<Opener> m_fallback_opener;
-    std::unique_ptr<Notifier> m_fallback_notifier;
-    Opener* m_opener = nullptr;
-    Notifier* m_notifier = nullptr;
+    backend::PlatformServices m_platform_services;
     std::deque<std::function<void()>> m_queue;
     HWND m_wake = nullptr;
     int m_exit_code = 0;

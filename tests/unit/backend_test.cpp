@@ -13,25 +13,7 @@
 
 using namespace murvo::runtime;
 
-namespace {
-
-class RecordingInvocation final : public Invocation {
-public:
-    RecordingInvocation(std::string command, std::string args) : m_command(std::move(command)), m_args(std::move(args))
-    {
-    }
-    std::string_view command() const override { return m_command; }
-    std::string_view args_json() const override { return m_args; }
-    void resolve_json(std::string answer) override { outcome = "resolved " + answer; }
-    void reject(std::string message) override { outcome = "rejected " + message; }
-    std::string outcome;
-
-private:
-    std::string m_command;
-    std::string m_args;
-};
-
-}  // namespace
+using murvo::fakes::FakeInvocation;
 
 TEST(NotificationCommands, AnswerAsTheBridgeScriptExpects)
 {
@@ -62,7 +44,7 @@ TEST(NotificationCommands, AnswerAsTheBridgeScriptExpects)
         murvo::fakes::FakeNotifier notifier;
         notifier.permission_granted = row.granted;
         std::vector<std::string> shown;
-        auto call = std::make_shared<RecordingInvocation>(row.command, row.args);
+        auto call = std::make_shared<FakeInvocation>(row.command, row.args);
         backend::answer_notification_command(notifier, call, [&](std::string_view title, std::string_view body,
                                                                  std::function<void(const Status&)> done) {
             shown.push_back(std::string(title) + "|" + std::string(body));
@@ -71,6 +53,30 @@ TEST(NotificationCommands, AnswerAsTheBridgeScriptExpects)
         EXPECT_EQ(call->outcome, row.outcome);
         EXPECT_EQ(shown, row.shown ? std::vector<std::string>{row.shown} : std::vector<std::string>{});
     }
+}
+
+TEST(PlatformServices, AreTheProgramsOrStandInsThatFail)
+{
+    struct OpenerService final : Service, murvo::fakes::FakeOpener {
+        std::string_view name() const override { return "opener"; }
+    };
+    AppBuilder::Parts with;
+    with.services.push_back(std::make_unique<OpenerService>());
+    const backend::PlatformServices found(with);
+    EXPECT_EQ(&found.opener(), dynamic_cast<Opener*>(with.services.front().get()));
+    EXPECT_TRUE(found.opener().open_url("https://murvo.app/"));
+
+    const backend::PlatformServices missing(AppBuilder::Parts{});
+    auto opened = missing.opener().open_url("https://murvo.app/");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message, "no opener service");
+    EXPECT_FALSE(missing.notifier().show({"t", "b"}));
+    // Every notifier call answers, with a failure.
+    int answers = 0;
+    missing.notifier().is_permission_granted([&](Result<bool> granted) { answers += granted ? 0 : 1; });
+    missing.notifier().request_permission([&](Result<std::string> state) { answers += state ? 0 : 1; });
+    EXPECT_EQ(answers, 2);
+    EXPECT_FALSE(found.notifier().show({"t", "b"}));
 }
 
 TEST(ExternalUrl, OnlyWebMailAndTelephoneLinksReachTheDesktop)

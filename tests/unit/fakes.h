@@ -3,6 +3,7 @@
 // owns them together with fake services.
 #pragma once
 
+#include <murvo/runtime/app.h>
 #include <murvo/runtime/services.h>
 #include <murvo/runtime/window.h>
 
@@ -186,6 +187,22 @@ public:
     {
         done(permission_answer);
     }
+};
+
+// A script-bridge call whose answer is kept as "resolved <json>" or
+// "rejected <message>".
+class FakeInvocation final : public runtime::Invocation {
+public:
+    FakeInvocation(std::string command, std::string args) : m_command(std::move(command)), m_args(std::move(args)) {}
+    std::string_view command() const override { return m_command; }
+    std::string_view args_json() const override { return m_args; }
+    void resolve_json(std::string answer) override { outcome = "resolved " + answer; }
+    void reject(std::string message) override { outcome = "rejected " + message; }
+    std::string outcome;
+
+private:
+    std::string m_command;
+    std::string m_args;
 };
 
 class FakePaths : public runtime::Paths {

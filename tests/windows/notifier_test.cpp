@@ -3,6 +3,7 @@
 // user's balloon setting as the permission, and the bridge's commands.
 
 #include "../../runtime/win32/win32_backend.h"
+#include "../unit/fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 using namespace murvo::runtime;
 using namespace murvo::runtime::win32;
+using murvo::fakes::FakeInvocation;
 
 namespace {
 
@@ -34,20 +36,6 @@ public:
     ~BalloonSetting() { RegDeleteKeyValueW(HKEY_CURRENT_USER, advanced_key, L"EnableBalloonTips"); }
     BalloonSetting(const BalloonSetting&) = delete;
     BalloonSetting& operator=(const BalloonSetting&) = delete;
-};
-
-class FakeInvocation final : public Invocation {
-public:
-    FakeInvocation(std::string command, std::string args) : m_command(std::move(command)), m_args(std::move(args)) {}
-    std::string_view command() const override { return m_command; }
-    std::string_view args_json() const override { return m_args; }
-    void resolve_json(std::string answer) override { outcome = "resolved " + answer; }
-    void reject(std::string message) override { outcome = "rejected " + message; }
-    std::string outcome;
-
-private:
-    std::string m_command;
-    std::string m_args;
 };
 
 std::string u8(std::u8string_view text) { return {reinterpret_cast<const char*>(text.data()), text.size()}; }

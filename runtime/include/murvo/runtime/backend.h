@@ -16,14 +16,25 @@
 
 namespace murvo::runtime::backend {
 
-// The opener and the notifier among the services, if the program registered
-// them; null otherwise (the backend then answers with a stand-in that
-// fails).
-struct PlatformServices {
-    Opener* opener = nullptr;
-    Notifier* notifier = nullptr;
+// The opener and the notifier that the application hands out: the ones
+// among the program's services, or, where it registered none, stand-ins
+// whose every call fails.
+class PlatformServices {
+public:
+    explicit PlatformServices(const AppBuilder::Parts& parts);
+    ~PlatformServices();
+    PlatformServices(const PlatformServices&) = delete;
+    PlatformServices& operator=(const PlatformServices&) = delete;
+
+    [[nodiscard]] Opener& opener() const { return *m_opener; }
+    [[nodiscard]] Notifier& notifier() const { return *m_notifier; }
+
+private:
+    std::unique_ptr<Opener> m_missing_opener;
+    std::unique_ptr<Notifier> m_missing_notifier;
+    Opener* m_opener = nullptr;
+    Notifier* m_notifier = nullptr;
 };
-[[nodiscard]] PlatformServices find_platform_services(const AppBuilder::Parts& parts);
 
 // Initialises the services in registration order. ExitNow when one of them
 // asked the process to end (a second launch that handed over); an error
