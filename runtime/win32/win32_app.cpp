@@ -190,6 +190,10 @@ int Win32App::run_event_loop()
     }
     for (auto& service : m_parts.services)
         service->on_exit(*this);
+    // The process ends without destructors; an icon left in the
+    // notification area would stay there, dead, until the pointer passes
+    // over it, and take the clicks meant for the next instance's.
+    m_tray.reset();
     return m_exit_code;
 }
 

@@ -225,6 +225,14 @@ int run_with_tray(Seen& seen, MenuOnLeftClick on_left, const std::function<void(
     });
     const int code = app.run_event_loop();
     driver.join();
+    // The icon left the notification area with the loop: the process ends
+    // without destructors, and a dead icon would take the next instance's
+    // clicks. (Deleting it again finds nothing.)
+    NOTIFYICONDATAW gone{};
+    gone.cbSize = sizeof gone;
+    gone.hWnd = tray;
+    gone.uID = 1;
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_DELETE, &gone));
     // The loop ends on the exit request and leaves the quit message, which
     // would end the next test's loop at once.
     MSG quit;
