@@ -241,6 +241,8 @@ public:
 
     [[nodiscard]] const std::string& tag() const { return m_tag; }
     [[nodiscard]] DWORD pid() const { return m_info.dwProcessId; }
+    // The program's first thread, which runs its event loop.
+    [[nodiscard]] HANDLE main_thread() const { return m_info.hThread; }
     [[nodiscard]] bool running() const { return WaitForSingleObject(m_info.hProcess, 0) == WAIT_TIMEOUT; }
 
     [[nodiscard]] std::vector<std::string> trace() const
@@ -670,6 +672,35 @@ void scenario_hidden_window(Context& context)
         check(wait_until([&] { return IsWindowVisible(main) && !IsIconic(main) && is_foreground(main); }),
               "the second launch after " + c.name + " did not bring the main window back in front");
     }
+    check(first.errors().empty(), "A wrote to standard error: " + first.errors());
+}
+
+// A running instance that stops answering (its loop is stuck, here
+// suspended): a second launch still ends with 0 once its hand-over times
+// out, without a window of its own, and the instance, answering again,
+// takes the next launch as usual.
+void scenario_stalled_instance(Context& context)
+{
+    Launched& first = context.launch_program("A");
+    HWND main = wait_ready(first);
+    check(SuspendThread(first.main_thread()) != static_cast<DWORD>(-1), "cannot suspend A's event loop");
+    Launched& second = context.launch_program("B");
+    expect_handed_over(second);
+    check(ResumeThread(first.main_thread()) != static_cast<DWORD>(-1), "cannot resume A's event loop");
+
+    DWORD_PTR answer = 0;
+    check(SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &answer) != 0 && first.running(),
+          "A does not answer after its loop went on" + first.stderr_note());
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    check(wait_until([&] { return !IsWindowVisible(main); }), "the close did not hide A's window");
+    const std::size_t lines = first.trace().size();
+    context.take_foreground();
+    Launched& third = context.launch_program("C", {L"--after-stall"});
+    expect_handed_over(third);
+    first.wait_trace([](const std::string& l) { return l.starts_with("second launch ") && l.ends_with(" | --after-stall"); },
+                     lines, "with C's hand-over");
+    check(wait_until([&] { return IsWindowVisible(main) && is_foreground(main); }),
+          "C's launch did not bring A's window back in front");
     check(first.errors().empty(), "A wrote to standard error: " + first.errors());
 }
 
@@ -1103,6 +1134,7 @@ int main(int argc, char** argv)
         {"handover", scenario_handover},
         {"hidden_window", scenario_hidden_window},
         {"relaunch", scenario_relaunch},
+        {"stalled_instance", scenario_stalled_instance},
         {"tray", scenario_tray},
         {"badge", scenario_badge},
         {"downloads", scenario_downloads},
