@@ -114,6 +114,56 @@ if [[ $mode == windows ]]; then
     fi
 fi
 
+# The system webview's SDK (its headers and loader) for the Windows build:
+# one pinned version of the NuGet package, restored by the .NET SDK's own
+# client from the feeds the machine is set up with, and checked against the
+# SHA-512 pinned here. A package that is there and matches costs one hash.
+# Without dotnet the Windows build is made without the engine.
+if [[ $mode == windows ]]; then
+    webview2_version=1.0.2903.40
+    webview2_sha512=a432d2ae9ca66b7c723865e5c37028c32ed771e05d7896ee919cca2d574f085bf27e79fc3eb08bca5327e9ce39ea36b44dc38e6a5f0875009538d0d153638693
+    webview2_dir=build/third-party/webview2
+    webview2_package=$webview2_dir/packages/microsoft.web.webview2/$webview2_version
+    webview2_nupkg=$webview2_package/microsoft.web.webview2.$webview2_version.nupkg
+    webview2_hash() { sha512sum "$webview2_nupkg" 2>/dev/null | cut -d' ' -f1; }
+    webview2_verified() {
+        [[ -f $webview2_package/build/native/include/WebView2.h && $(webview2_hash) == "$webview2_sha512" ]]
+    }
+    if webview2_verified; then
+        :
+    elif ! command -v dotnet >/dev/null 2>&1; then
+        echo "setup: no dotnet on this machine: the Windows build will have no webview engine"
+    else
+        echo "setup: fetching Microsoft.Web.WebView2 $webview2_version"
+        # A package that failed its check is fetched again, never used.
+        rm -rf "$webview2_dir/packages/microsoft.web.webview2"
+        mkdir -p "$webview2_dir"
+        # A restore-only project: the package is downloaded, nothing is
+        # built. Its framework is the one this SDK targets itself, so the
+        # restore needs no other package.
+        framework=net$(dotnet --version | cut -d. -f1).0
+        printf '%s\n' \
+            '<Project Sdk="Microsoft.NET.Sdk">' \
+            "  <PropertyGroup><TargetFramework>$framework</TargetFramework></PropertyGroup>" \
+            "  <ItemGroup><PackageDownload Include=\"Microsoft.Web.WebView2\" Version=\"[$webview2_version]\" /></ItemGroup>" \
+            '</Project>' >"$webview2_dir/restore.csproj"
+        if ! log=$(DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1 \
+                   dotnet restore "$webview2_dir/restore.csproj" --packages "$webview2_dir/packages" 2>&1); then
+            printf '%s\n' "$log" >&2
+            echo "setup: dotnet could not restore Microsoft.Web.WebView2 $webview2_version (above)" >&2
+            exit 1
+        fi
+        if ! webview2_verified; then
+            actual=$(webview2_hash)
+            rm -rf "$webview2_dir/packages/microsoft.web.webview2"
+            echo "setup: Microsoft.Web.WebView2 $webview2_version does not match its pinned SHA-512; not used" >&2
+            echo "setup:   expected $webview2_sha512" >&2
+            echo "setup:   got      ${actual:-no package file}" >&2
+            exit 1
+        fi
+    fi
+fi
+
 # The page tests' npm packages, exactly as the lock file pins them. A marker
 # records which lock file was installed, so an unchanged one costs nothing.
 if $testing && [[ -f tests/pages/package-lock.json ]]; then
