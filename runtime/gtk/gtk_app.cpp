@@ -4,11 +4,8 @@
 #include "gtk_backend.h"
 #include "gtk_tray.h"
 
-#include <murvo/build_settings.h>
 #include <murvo/runtime/backend.h>
-#include <murvo/runtime/grants.h>
-
-#include <nlohmann/json.hpp>
+#include <murvo/runtime/bridge.h>
 
 #include <unistd.h>
 
@@ -36,71 +33,28 @@ public:
     void resolve_json(std::string answer) override { reply(true, answer); }
     void reject(std::string message) override { reply(false, message); }
 
-    static void refuse(WebKitUserMessage* message, const char* why)
-    {
-        webkit_user_message_send_reply(message, webkit_user_message_new("murvo.reply", g_variant_new("(bs)", FALSE, why)));
-    }
+    static void refuse(WebKitUserMessage* message, const char* why) { send(message, false, why); }
+    static void answer(WebKitUserMessage* message, const char* json) { send(message, true, json); }
 
 private:
     void reply(bool ok, const std::string& text)
     {
         if (!m_message)
             return;
-        webkit_user_message_send_reply(m_message.get(),
-                                       webkit_user_message_new("murvo.reply", g_variant_new("(bs)", ok, text.c_str())));
+        send(m_message.get(), ok, text.c_str());
         m_message.reset();
+    }
+
+    static void send(WebKitUserMessage* message, bool ok, const char* text)
+    {
+        webkit_user_message_send_reply(message,
+                                       webkit_user_message_new("murvo.reply", g_variant_new("(bs)", ok, text)));
     }
 
     GObjectPtr<WebKitUserMessage> m_message;
     std::string m_command;
     std::string m_args;
 };
-
-// The JSON text of a value; text that is not UTF-8 has its faults replaced.
-std::string json_text(const nlohmann::json& value)
-{
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// Whether the text is one JSON object, checked without building it. The
-// parser skips a byte-order mark and whitespace before the first token.
-bool is_json_object(std::string_view text)
-{
-    if (!nlohmann::json::accept(text))
-        return false;
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
-    std::size_t first = text.find_first_not_of(" \t\n\r");
-    return first != std::string_view::npos && text[first] == '{';
-}
-
-// Only the pages of the packaged content and of the web may talk to the
-// shell at all; the grants then decide which commands each origin gets.
-bool is_bridge_origin(const Url& url)
-{
-    return url.scheme() == "https" || url.scheme() == "http" || url.scheme() == settings::PACKAGED_CONTENT_SCHEME;
-}
-
-// A few read-only commands of the core set, answered by the runtime itself.
-bool answer_core_command(GtkApp& app, Window& window, Invocation& call)
-{
-    std::string_view command = call.command();
-    const AppConfig& config = app.config();
-    if (command == "app.name") {
-        call.resolve_json(json_text(config.product_name));
-    } else if (command == "app.version") {
-        call.resolve_json(json_text(config.version.to_string()));
-    } else if (command == "app.identifier") {
-        call.resolve_json(json_text(config.identifier));
-    } else if (command == "window.title") {
-        auto* gtk_window = dynamic_cast<GtkWebviewWindow*>(&window);
-        const char* title = gtk_window ? gtk_window_get_title(gtk_window->gtk_window()) : nullptr;
-        call.resolve_json(json_text(title ? title : ""));
-    } else {
-        return false;
-    }
-    return true;
-}
 
 // Where the web extension is loaded from. Both places are fixed when the
 // program is built: the folder the build writes the module to, which only
@@ -184,11 +138,12 @@ Status GtkApp::create_web_context()
         return Error{"the web extension is missing from " + extensions.string()};
     webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
 
-    std::string scheme(settings::PACKAGED_CONTENT_SCHEME);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_packaged_asset, this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    if (const std::string& scheme = m_config.packaged_content_scheme; !scheme.empty()) {
+        webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_packaged_asset, this, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
 
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
     if (automation_requested()) {
@@ -207,7 +162,7 @@ void GtkApp::serve_packaged_asset(WebKitURISchemeRequest* request, gpointer self
         g_error_free(error);
     };
     auto url = Url::parse(webkit_uri_scheme_request_get_uri(request));
-    if (!url || url->hostname() != settings::PACKAGED_CONTENT_HOST || !app->m_config.assets)
+    if (!url || url->hostname() != app->m_config.packaged_content_host || !app->m_config.assets)
         return fail("not found");
     auto content = app->m_config.assets->get(url->pathname());
     if (!content)
@@ -327,25 +282,16 @@ void GtkApp::handle_bridge_message(GtkWebviewWindow& window, WebKitUserMessage* 
     gboolean main_frame = FALSE;
     g_variant_get(parameters, "(&s&s&sb)", &command, &args_text, &frame_uri, &main_frame);
 
-    // Sub-frames get nothing: the grants are per page, and a frame inside the
-    // service's page may come from anywhere.
-    auto url = Url::parse(frame_uri);
-    if (!main_frame || !url || !is_bridge_origin(*url) || !m_config.grants
-        || !m_config.grants->is_allowed(command, window.label(), *url))
-        return BridgeInvocation::refuse(message, "not allowed");
-
-    if (!is_json_object(args_text))
-        return BridgeInvocation::refuse(message, "invalid arguments");
-
-    auto call = std::make_shared<BridgeInvocation>(message, command, args_text);
-    std::string_view name(command);
-    std::string_view group = name.substr(0, name.find('.'));
-    for (auto& service : m_parts.services) {
-        if (!service->command_group().empty() && service->command_group() == group)
-            return service->handle_command(*this, call);
+    BridgeDecision decision =
+        check_bridge_call({command, args_text, frame_uri, main_frame != FALSE}, m_config, m_parts.services, window);
+    switch (decision.outcome) {
+    case BridgeOutcome::Refused:
+        return BridgeInvocation::refuse(message, decision.text.c_str());
+    case BridgeOutcome::Answered:
+        return BridgeInvocation::answer(message, decision.text.c_str());
+    case BridgeOutcome::Routed:
+        return decision.handler->handle_command(*this, std::make_shared<BridgeInvocation>(message, command, args_text));
     }
-    if (!answer_core_command(*this, window, *call))
-        call->reject("unsupported command");
 }
 
 void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self)

@@ -36,6 +36,7 @@ public:
     void show_first_time();
 
     [[nodiscard]] std::string_view label() const override { return m_description.label; }
+    [[nodiscard]] std::string title() const override;
     [[nodiscard]] Result<PhysicalSize> inner_size() const override;
     [[nodiscard]] Result<PhysicalPosition> outer_position() const override;
     [[nodiscard]] Result<bool> is_minimized() const override;

@@ -234,6 +234,12 @@ void GtkWebviewWindow::emit(const WindowEvent& event)
     m_app.dispatch_window_event(*this, event);
 }
 
+std::string GtkWebviewWindow::title() const
+{
+    const char* title = m_window ? gtk_window_get_title(m_window) : nullptr;
+    return title ? title : "";
+}
+
 Result<PhysicalSize> GtkWebviewWindow::inner_size() const
 {
     if (!m_window)

@@ -182,6 +182,15 @@ UINT Win32Window::dpi() const
     return value == 0 ? 96 : value;
 }
 
+std::string Win32Window::title() const
+{
+    if (!m_hwnd)
+        return {};
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(m_hwnd)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(m_hwnd, text.data(), static_cast<int>(text.size()))));
+    return narrow(text);
+}
+
 Result<PhysicalSize> Win32Window::inner_size() const
 {
     if (auto alive = check_alive(); !alive)

@@ -11,6 +11,7 @@
 #include "tray_handlers.h"
 #include "unread_badge.h"
 
+#include <murvo/build_settings.h>
 #include <murvo/runtime/zoom_state.h>
 
 #include <cstddef>
@@ -46,6 +47,14 @@ runtime::AppConfig assemble_config()
     config.main_window_label = std::string(MAIN_WINDOW_LABEL);
     config.desktop_entry_file_name = std::string(APP_IDENTIFIER) + ".desktop";
     config.version = info->version;
+#ifdef _WIN32
+    // The system webview serves it under a host of its own on https.
+    config.packaged_content_scheme = "https";
+    config.packaged_content_host = std::string(settings::SHELL_CONTENT_HOST);
+#else
+    config.packaged_content_scheme = std::string(settings::PACKAGED_CONTENT_SCHEME);
+    config.packaged_content_host = std::string(settings::PACKAGED_CONTENT_HOST);
+#endif
     config.assets = &packaged_assets();
     config.grants = &grant_table();
     // Without a readable icon the windows simply get the desktop's default.

@@ -40,6 +40,12 @@ struct AppConfig {
     // so that the desktop shows them with the application's name and icon.
     std::string desktop_entry_file_name;
     SemVer version;
+    // The packaged content is served as <scheme>://<host>/<path> from
+    // `assets`, on a scheme of the program's own that no web page can use.
+    // The script bridge takes calls from pages of this scheme as well as
+    // from http and https pages (the grants decide which).
+    std::string packaged_content_scheme;
+    std::string packaged_content_host;
     const AssetTable* assets = nullptr;
     const GrantTable* grants = nullptr;
     std::optional<RgbaImage> default_window_icon;

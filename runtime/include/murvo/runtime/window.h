@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -111,6 +112,9 @@ public:
     virtual ~Window() = default;
 
     [[nodiscard]] virtual std::string_view label() const = 0;
+    // The title that the window's title bar and the taskbar show; empty for
+    // a window without one.
+    [[nodiscard]] virtual std::string title() const { return {}; }
 
     [[nodiscard]] virtual Result<PhysicalSize> inner_size() const = 0;
     [[nodiscard]] virtual Result<PhysicalPosition> outer_position() const = 0;
