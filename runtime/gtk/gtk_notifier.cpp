@@ -14,6 +14,7 @@
 #include <murvo/runtime/utf8.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +51,21 @@ constexpr std::size_t body_limit = 1024;
 // Notifications are kept so that a click finds them; a server that never
 // reports them closed cannot make the list grow without end.
 constexpr std::size_t kept_limit = 256;
+
+// A page can construct thousands of notifications in a loop. Sent all at
+// once, they would pass the bus's limit on calls waiting for replies (the
+// bus then refuses the rest in the server's stead), hold every message with
+// its icon in memory until the bus took it, and leave the server working
+// through a backlog long after the page gave up on its answers. So a few
+// calls are out at a time, a bounded number wait their turn, and a page's
+// notification past that fails at once.
+constexpr std::size_t in_flight_limit = 4;
+constexpr std::size_t waiting_limit = 64;
+// How long a notification may wait for its turn. A server that takes a
+// tenth of a second per notification works through a full line in a few
+// seconds; one that has stopped answering fails the line in this time
+// rather than in a request's budget for each turn.
+constexpr gint64 waiting_budget_us = gint64{20} * G_USEC_PER_SEC;
 
 struct Capabilities {
     bool body_markup = false;
@@ -121,7 +137,10 @@ public:
         if (m_address.empty())
             return Error{"no session bus"};
         // Whatever happens to it from here on, nobody is waiting to hear.
-        send(content.title, content.body, [](const Status&) {});
+        // The program's own notifications (a download that ended) wait
+        // however long the line is: there are few of them, and a page's
+        // burst must not cost one of them.
+        send(content.title, content.body, Overflow::Wait, [](const Status&) {});
         return {};
     }
 
@@ -141,12 +160,21 @@ public:
                                                                  std::function<void(const Status&)> done) {
             if (m_address.empty())
                 return done(Error{"no session bus"});
-            send(title, body, std::move(done));
+            send(title, body, Overflow::Refuse, std::move(done));
         });
     }
 
 private:
     using Done = std::function<void(const Status&)>;
+
+    enum class Overflow { Refuse, Wait };
+
+    struct Request {
+        std::string title;
+        std::string body;
+        gint64 queued_at;
+        Done done;
+    };
     using ConnectionHandler = std::function<void(const ConnectionPtr&, const std::string& error)>;
     using CapabilitiesHandler = std::function<void(const std::optional<Capabilities>&, const std::string& error)>;
 
@@ -177,11 +205,46 @@ private:
         return cut;
     }
 
-    void send(std::string_view title_text, std::string_view body_text, Done done)
+    void send(std::string_view title_text, std::string_view body_text, Overflow overflow, Done done)
     {
-        const gint64 deadline = g_get_monotonic_time() + request_budget_us;
-        auto title = std::make_shared<std::string>(clean(title_text, title_limit));
-        auto body = std::make_shared<std::string>(clean(body_text, body_limit));
+        if (overflow == Overflow::Refuse && m_waiting.size() >= waiting_limit)
+            return done(Error{"too many notifications at once"});
+        m_waiting.push_back(Request{clean(title_text, title_limit), clean(body_text, body_limit),
+                                    g_get_monotonic_time(), std::move(done)});
+        send_waiting();
+    }
+
+    // Sends waiting requests while fewer than the limit are out. A request
+    // can end at once (no connection, its turn came too late),
+    // which calls back into here; the loop that is already running goes on
+    // instead.
+    void send_waiting()
+    {
+        if (m_sending)
+            return;
+        m_sending = true;
+        while (m_in_flight < in_flight_limit && !m_waiting.empty()) {
+            Request request = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            ++m_in_flight;
+            deliver(std::move(request));
+        }
+        m_sending = false;
+    }
+
+    void deliver(Request request)
+    {
+        const gint64 now = g_get_monotonic_time();
+        const gint64 deadline = now + request_budget_us;
+        auto title = std::make_shared<std::string>(std::move(request.title));
+        auto body = std::make_shared<std::string>(std::move(request.body));
+        Done done = [this, done = std::move(request.done)](const Status& status) {
+            --m_in_flight;
+            done(status);
+            send_waiting();
+        };
+        if (now - request.queued_at > waiting_budget_us)
+            return done(Error{"the notification server did not answer in time"});
         with_connection([this, deadline, title, body, done = std::move(done)](const ConnectionPtr& connection,
                                                                               const std::string& error) mutable {
             if (!connection)
@@ -537,6 +600,10 @@ private:
     // Shown notifications by id, each with the activation token that the
     // server sent for it, if any.
     std::map<guint32, std::string> m_kept;
+
+    std::deque<Request> m_waiting;
+    std::size_t m_in_flight = 0;
+    bool m_sending = false;
 };
 
 }  // namespace

@@ -259,3 +259,53 @@ def test_notifications_follow_the_server_away_and_back(shared_murvo, desktop, se
     assert (entry["summary"], entry["body"]) == ("back", "<b>x</b> & y")
     state = session.execute_async(STATE)
     assert state[4] == "then:granted"
+
+
+# Constructs `count` notifications in one go and reports how many the page
+# was told were shown and how many failed, once every one has settled.
+BURST = """
+const count = arguments[0], done = arguments[arguments.length - 1];
+let shown = 0, failed = 0;
+const settle = () => { if (shown + failed === count) done([shown, failed]); };
+for (let i = 0; i < count; i++) {
+    const n = new Notification('burst ' + i);
+    n.onshow = () => { shown++; settle(); };
+    n.onerror = () => { failed++; settle(); };
+}
+setTimeout(() => done(['unsettled', shown, failed]), 40000);
+"""
+
+# What the program takes in one burst at least: the notifications it sends
+# at once and those it holds until the server has answered them.
+BURST_TAKEN = 64
+
+
+def test_a_burst_is_answered_as_the_server_saw_it(make_desktop, service, murvo_binary, launch):
+    # Session buses allow a connection only so many calls waiting for
+    # replies (dbus-daemon's own default is 128); a call past that limit is
+    # refused by the bus, not by the server.
+    desktop = make_desktop(tray_host=False, bus_max_replies=128)
+    program = launch(desktop, [murvo_binary], webdriver=True)
+    session = program.session
+    session.wait_for_url("https://murvo.app/", timeout=30)
+    session.set_timeouts(script_ms=int(60000 * SCALE))
+    assert construct(session, '"first"') == "show"
+    desktop.notifications.mark()
+
+    for burst in range(2):
+        outcome = session.execute_async(BURST, 1000)
+        assert outcome[0] != "unsettled", outcome
+        shown, failed = outcome
+        assert shown + failed == 1000
+        # The head of the burst is shown, in order; what the page heard of is
+        # exactly what reached the server.
+        entries = desktop.notifications.wait_count(shown, is_notify, timeout=20)
+        assert shown >= BURST_TAKEN
+        assert [e["summary"] for e in entries[:BURST_TAKEN]] == [f"burst {i}" for i in range(BURST_TAKEN)]
+        assert len(desktop.notifications.new_entries(is_notify)) == shown, (burst, shown, failed)
+        desktop.notifications.mark()
+
+    # Nothing is left waiting: the next notification goes straight through.
+    assert construct(session, '"after the bursts"') == "show"
+    assert desktop.notifications.wait_for(is_notify)["summary"] == "after the bursts"
+    assert program.running()

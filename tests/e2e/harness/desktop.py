@@ -80,6 +80,7 @@ class Desktop:
     def __init__(self, root, *, window_manager=False, tray_host=True,
                  notification_capabilities=("body", "body-markup", "actions"),
                  downloads_folder=True, screen="1920x1080x24", bus_max_message_size=None,
+                 bus_max_replies=None,
                  color_scheme=None):
         self.root = Path(root)
         self.window_manager = window_manager
@@ -89,6 +90,7 @@ class Desktop:
         self.screen = screen
         # The bus closes a connection that sends a larger message.
         self.bus_max_message_size = bus_max_message_size
+        self.bus_max_replies = bus_max_replies
         # With a number, the settings portal runs and holds it as the
         # freedesktop color-scheme (1 dark, 2 light, 0 no preference);
         # without one there is no portal, as on many desktops.
@@ -279,7 +281,10 @@ class Desktop:
         config = self.root / "session-bus.conf"
         limits = ""
         if self.bus_max_message_size is not None:
-            limits = f'  <limit name="max_message_size">{int(self.bus_max_message_size)}</limit>\n'
+            limits += f'  <limit name="max_message_size">{int(self.bus_max_message_size)}</limit>\n'
+        if self.bus_max_replies is not None:
+            # How many calls one connection may have waiting for replies.
+            limits += f'  <limit name="max_replies_per_connection">{int(self.bus_max_replies)}</limit>\n'
         config.write_text(BUS_CONFIG.format(socket=socket, servicedir=self.root / "bus-services", limits=limits))
         read_fd, write_fd = os.pipe()
         try:
