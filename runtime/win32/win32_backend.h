@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,7 +39,7 @@ public:
     ~Win32Window() override;
 
     // Makes the window (hidden) and its content; geometry is restored before
-    // show_first_time() shows it.
+    // show_first_time() shows it, which waits for the content to be ready.
     [[nodiscard]] Status create();
     void show_first_time();
 
@@ -48,6 +49,7 @@ public:
     [[nodiscard]] Result<PhysicalPosition> outer_position() const override;
     [[nodiscard]] Result<bool> is_minimized() const override;
     [[nodiscard]] Result<bool> is_maximized() const override;
+    [[nodiscard]] Result<bool> is_fullscreen() const override;
     [[nodiscard]] Result<bool> is_focused() const override;
     [[nodiscard]] Result<std::vector<Monitor>> available_monitors() const override;
     [[nodiscard]] Result<PhysicalSize> min_inner_size(double scale_factor) const override;
@@ -60,15 +62,22 @@ public:
     Status set_focus() override;
     Status set_overlay_icon(const std::optional<RgbaImage>& icon) override;
     Status request_user_attention(std::optional<AttentionKind> kind) override;
+    [[nodiscard]] Result<double> zoom_level() const override;
+    Status set_zoom_level(double level) override;
 
     [[nodiscard]] HWND hwnd() const { return m_hwnd; }
     [[nodiscard]] WebviewHooks& hooks() { return m_description.hooks; }
     [[nodiscard]] const WindowDescription& description() const { return m_description; }
     // Called by the content with each document's title.
     void report_document_title(std::string_view title);
+    // Full screen: the window without its frame over its whole monitor, and
+    // back to the frame and place it had.
+    void set_fullscreen(bool fullscreen);
+    [[nodiscard]] Win32App& app() const { return m_app; }
 
 private:
     static LRESULT CALLBACK window_procedure(HWND, UINT, WPARAM, LPARAM);
+    void content_ready(Status ready);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     void emit(const WindowEvent& event);
     [[nodiscard]] Status check_alive() const;
@@ -82,31 +91,62 @@ private:
     // then shows it maximized (ShowWindow would show it at once).
     bool m_maximize_on_show = false;
     bool m_shown_once = false;
+    // The first show waits for the content.
+    bool m_show_requested = false;
+    bool m_content_ready = false;
+    bool m_fullscreen = false;
+    LONG_PTR m_windowed_style = 0;
+    WINDOWPLACEMENT m_windowed_placement{};
     HICON m_overlay = nullptr;
 };
 
-// The content of a window: what the system webview would be. The window
-// owns it and gives it the client area.
+// The content of a window: its webview. The window owns it and gives it
+// the client area.
 class WebviewContent {
 public:
     virtual ~WebviewContent() = default;
     // The client area changed size.
     virtual void resize(const RECT& client) = 0;
+    // The window was hidden or minimized (false), or shown again (true): a
+    // webview that cannot be seen stops drawing.
+    virtual void visibility_changed(bool visible) { (void)visible; }
+    // The window moved on the screen (the engine places its pop-ups by it).
+    virtual void parent_moved() {}
+    // The window became active: the keyboard goes to the page.
+    virtual void focus() {}
+    // The window's monitor scale changed.
+    virtual void scale_changed() {}
+    [[nodiscard]] virtual Result<double> zoom_level() const { return Error{"the window has no zoom control"}; }
+    virtual Status set_zoom_level(double level)
+    {
+        (void)level;
+        return Error{"the window has no zoom control"};
+    }
 };
 
+// Runs once, on the main thread, when a window's content can be shown, or
+// with the reason it cannot.
+using ContentReady = std::function<void(Status)>;
+
 // Makes the content of windows: the system webview, or (in the scenario
-// tests) a stand-in.
+// tests) a stand-in. Creation may finish later: the window is shown when its
+// content reports ready. An error returned at once fails the window's
+// creation; one reported later ends the process as a failed setup does.
 class WebviewEngine {
 public:
     virtual ~WebviewEngine() = default;
-    [[nodiscard]] virtual Result<std::unique_ptr<WebviewContent>> create(Win32Window& window) = 0;
+    [[nodiscard]] virtual Result<std::unique_ptr<WebviewContent>> create(Win32Window& window, ContentReady ready) = 0;
 };
 // The engine that windows are made with from now on. Without a call, the
 // system webview's.
 void use_webview_engine(std::unique_ptr<WebviewEngine> engine);
 [[nodiscard]] std::unique_ptr<WebviewEngine> make_system_webview_engine();
+// The system webview's loader: by default WebView2Loader.dll beside the
+// executable; the tests point it at a stand-in engine that has the loader's
+// entry points. Before the first window.
+void use_webview2_loader(std::filesystem::path dll);
 // The content of a new window, from the engine in use.
-[[nodiscard]] Result<std::unique_ptr<WebviewContent>> make_content(Win32Window& window);
+[[nodiscard]] Result<std::unique_ptr<WebviewContent>> make_content(Win32Window& window, ContentReady ready);
 
 class Win32App final : public Application {
 public:
@@ -131,6 +171,7 @@ public:
     [[nodiscard]] int run_event_loop() override;
 
     [[nodiscard]] HINSTANCE instance() const { return m_instance; }
+    [[nodiscard]] const AppBuilder::Parts& parts() const { return m_parts; }
     [[nodiscard]] Win32Tray* tray() const { return m_tray.get(); }
     // Runs `work` on the main thread from the event loop's top level, after
     // the message being handled, never inside another callback or inside a

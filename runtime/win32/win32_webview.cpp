@@ -1,16 +1,16 @@
 // Where the system webview plugs into windows, and what happens when it is
 // not installed.
 //
-// The webview is the Microsoft Edge WebView2 runtime. This build carries no
-// binding to it (its SDK's loader and interface declarations are not part
-// of the toolchain), so the engine here does two things only: it finds out
-// whether the runtime is installed, the way the runtime's documentation
-// says to (its client key's "pv" version value, per machine or per user),
-// and when it is not, tells the user in the error dialog and fails the
-// window. A build with the SDK implements WebviewContent over the runtime's
-// controller and returns it from create().
+// The webview is the Microsoft Edge WebView2 runtime, reached through its
+// SDK's loader (webview2_*.cpp). Before any window is made, the loader is
+// asked which runtime it would use; without one, the user is told in the
+// error dialog, with a link to the runtime's download page, and the window
+// fails. A build made without the SDK has no engine and says so.
 
 #include "win32_backend.h"
+#if defined(MURVO_HAVE_WEBVIEW2) && MURVO_HAVE_WEBVIEW2
+#include "webview2_binding.h"
+#endif
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -21,42 +21,12 @@ namespace murvo::runtime::win32 {
 
 namespace {
 
-constexpr const wchar_t* RUNTIME_CLIENT_KEY =
-    L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr const wchar_t* RUNTIME_DOWNLOAD_PAGE = L"https://developer.microsoft.com/microsoft-edge/webview2/";
 
 std::unique_ptr<WebviewEngine>& selected_engine()
 {
     static std::unique_ptr<WebviewEngine> engine;
     return engine;
-}
-
-// The installed runtime's version, or empty. An installer that has removed
-// the runtime may leave the key with an empty version or "0.0.0.0".
-std::wstring installed_runtime_version()
-{
-    struct Place {
-        HKEY root;
-        const wchar_t* prefix;
-    };
-    // Per machine (the 32-bit registry view of a 64-bit system, where the
-    // updater records it, then the native one), then per user.
-    const Place places[] = {
-        {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\"},
-        {HKEY_LOCAL_MACHINE, L"SOFTWARE\\"},
-        {HKEY_CURRENT_USER, L"Software\\"},
-    };
-    for (const Place& place : places) {
-        const std::wstring key = std::wstring(place.prefix) + RUNTIME_CLIENT_KEY;
-        wchar_t value[64] = {};
-        DWORD size = sizeof value - sizeof(wchar_t);
-        if (RegGetValueW(place.root, key.c_str(), L"pv", RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
-            continue;
-        std::wstring version(value);
-        if (!version.empty() && version != L"0.0.0.0")
-            return version;
-    }
-    return {};
 }
 
 HRESULT CALLBACK on_dialog_event(HWND, UINT notification, WPARAM, LPARAM lparam, LONG_PTR)
@@ -91,9 +61,13 @@ void show_missing_runtime_dialog(HWND owner)
 
 class SystemWebviewEngine final : public WebviewEngine {
 public:
-    Result<std::unique_ptr<WebviewContent>> create(Win32Window& window) override
+    Result<std::unique_ptr<WebviewContent>> create(Win32Window& window, ContentReady ready) override
     {
-        if (installed_runtime_version().empty()) {
+#if defined(MURVO_HAVE_WEBVIEW2) && MURVO_HAVE_WEBVIEW2
+        auto entry = webview2_entry_points();
+        if (!entry)
+            return entry.error();
+        if (!installed_webview2_version(*entry)) {
             // Once per process, however many windows ask.
             if (!m_told) {
                 m_told = true;
@@ -101,7 +75,15 @@ public:
             }
             return Error{"the WebView2 runtime was not found"};
         }
-        return Error{"the WebView2 runtime is installed, but this build of the program cannot use it"};
+        auto content = std::make_unique<Webview2Content>(window, *entry);
+        content->start(std::move(ready));
+        return std::unique_ptr<WebviewContent>(std::move(content));
+#else
+        (void)window;
+        (void)ready;
+        (void)m_told;
+        return Error{"this build of the program was made without the WebView2 SDK and cannot show pages"};
+#endif
     }
 
 private:
@@ -120,12 +102,12 @@ std::unique_ptr<WebviewEngine> make_system_webview_engine()
     return std::make_unique<SystemWebviewEngine>();
 }
 
-Result<std::unique_ptr<WebviewContent>> make_content(Win32Window& window)
+Result<std::unique_ptr<WebviewContent>> make_content(Win32Window& window, ContentReady ready)
 {
     auto& engine = selected_engine();
     if (!engine)
         engine = make_system_webview_engine();
-    return engine->create(window);
+    return engine->create(window, std::move(ready));
 }
 
 }  // namespace murvo::runtime::win32

@@ -8,6 +8,7 @@
 #include <shellscalingapi.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -144,7 +145,7 @@ Status Win32Window::create()
     if (m_hwnd == nullptr)
         return Error{"cannot create the window: " + system_error_text(GetLastError())};
 
-    auto content = make_content(*this);
+    auto content = make_content(*this, [this](Status ready) { content_ready(std::move(ready)); });
     if (!content) {
         HWND hwnd = m_hwnd;
         m_hwnd = nullptr;
@@ -159,9 +160,24 @@ Status Win32Window::create()
     return {};
 }
 
+void Win32Window::content_ready(Status ready)
+{
+    if (!ready) {
+        // As a setup hook that could not make its window: nothing can be
+        // shown, and the user is told on standard error what failed.
+        fail_fast("setup hook failed: " + ready.error().message);
+    }
+    m_content_ready = true;
+    if (m_show_requested)
+        show_first_time();
+}
+
 void Win32Window::show_first_time()
 {
     if (m_hwnd == nullptr)
+        return;
+    m_show_requested = true;
+    if (!m_content_ready || m_shown_once)
         return;
     m_shown_once = true;
     ShowWindow(m_hwnd, m_maximize_on_show ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
@@ -224,6 +240,59 @@ Result<bool> Win32Window::is_maximized() const
     if (auto alive = check_alive(); !alive)
         return alive.error();
     return m_maximize_on_show || IsZoomed(m_hwnd) != FALSE;
+}
+
+Result<bool> Win32Window::is_fullscreen() const
+{
+    if (auto alive = check_alive(); !alive)
+        return alive.error();
+    return m_fullscreen;
+}
+
+void Win32Window::set_fullscreen(bool fullscreen)
+{
+    if (m_hwnd == nullptr || fullscreen == m_fullscreen)
+        return;
+    if (fullscreen) {
+        m_windowed_style = GetWindowLongPtrW(m_hwnd, GWL_STYLE);
+        m_windowed_placement.length = sizeof m_windowed_placement;
+        GetWindowPlacement(m_hwnd, &m_windowed_placement);
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        GetMonitorInfoW(MonitorFromWindow(m_hwnd, MONITOR_DEFAULTTONEAREST), &info);
+        m_fullscreen = true;
+        SetWindowLongPtrW(m_hwnd, GWL_STYLE, m_windowed_style & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW));
+        const RECT& whole = info.rcMonitor;
+        SetWindowPos(m_hwnd, HWND_TOP, whole.left, whole.top, whole.right - whole.left, whole.bottom - whole.top,
+                     SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    } else {
+        m_fullscreen = false;
+        SetWindowLongPtrW(m_hwnd, GWL_STYLE, m_windowed_style);
+        SetWindowPlacement(m_hwnd, &m_windowed_placement);
+        SetWindowPos(m_hwnd, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    }
+    trace(fullscreen ? "fullscreen on" : "fullscreen off");
+}
+
+Result<double> Win32Window::zoom_level() const
+{
+    if (auto alive = check_alive(); !alive)
+        return alive.error();
+    if (m_description.zoom != ZoomControl::Enabled || !m_content)
+        return Error{"the window has no zoom control"};
+    return m_content->zoom_level();
+}
+
+Status Win32Window::set_zoom_level(double level)
+{
+    if (auto alive = check_alive(); !alive)
+        return alive;
+    if (m_description.zoom != ZoomControl::Enabled || !m_content)
+        return Error{"the window has no zoom control"};
+    if (!std::isfinite(level))
+        return Error{"not a zoom level"};
+    return m_content->set_zoom_level(std::clamp(level, MIN_ZOOM_LEVEL, MAX_ZOOM_LEVEL));
 }
 
 Result<bool> Win32Window::is_focused() const
@@ -419,6 +488,8 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
     case WM_MOVE: {
+        if (m_content)
+            m_content->parent_moved();
         RECT rect{};
         GetWindowRect(m_hwnd, &rect);
         emit(WindowMoved{{rect.left, rect.top}});
@@ -427,8 +498,10 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam)
     case WM_SIZE: {
         RECT client{};
         GetClientRect(m_hwnd, &client);
-        if (m_content)
+        if (m_content) {
+            m_content->visibility_changed(wparam != SIZE_MINIMIZED && IsWindowVisible(m_hwnd));
             m_content->resize(client);
+        }
         emit(WindowResized{{static_cast<std::uint32_t>(client.right), static_cast<std::uint32_t>(client.bottom)}});
         return 0;
     }
@@ -446,10 +519,21 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam)
         const auto* proposed = reinterpret_cast<const RECT*>(lparam);
         SetWindowPos(m_hwnd, nullptr, proposed->left, proposed->top, proposed->right - proposed->left,
                      proposed->bottom - proposed->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        if (m_content)
+            m_content->scale_changed();
         return 0;
     }
     case WM_ACTIVATE:
         emit(WindowFocused{LOWORD(wparam) != WA_INACTIVE});
+        break;
+    case WM_SETFOCUS:
+        // The page takes the keyboard whenever the window has it.
+        if (m_content)
+            m_content->focus();
+        return 0;
+    case WM_SHOWWINDOW:
+        if (m_content)
+            m_content->visibility_changed(wparam != FALSE && !IsIconic(m_hwnd));
         break;
     case WM_CLOSE: {
         Win32CloseRequest request;

@@ -21,15 +21,19 @@ public:
 
 class BlankEngine final : public WebviewEngine {
 public:
-    Result<std::unique_ptr<WebviewContent>> create(Win32Window&) override
+    Result<std::unique_ptr<WebviewContent>> create(Win32Window&, ContentReady ready) override
     {
+        ready({});
         return std::unique_ptr<WebviewContent>(std::make_unique<BlankContent>());
     }
 };
 
 class FailingEngine final : public WebviewEngine {
 public:
-    Result<std::unique_ptr<WebviewContent>> create(Win32Window&) override { return Error{"no engine here"}; }
+    Result<std::unique_ptr<WebviewContent>> create(Win32Window&, ContentReady) override
+    {
+        return Error{"no engine here"};
+    }
 };
 
 // Records what the application tells its services.

@@ -240,11 +240,13 @@ private:
 
 class ScriptedEngine final : public win32::WebviewEngine {
 public:
-    murvo::runtime::Result<std::unique_ptr<win32::WebviewContent>> create(win32::Win32Window& window) override
+    murvo::runtime::Result<std::unique_ptr<win32::WebviewContent>> create(win32::Win32Window& window,
+                                                                          win32::ContentReady ready) override
     {
         auto page = std::make_unique<ScriptedPage>(window);
         if (!page->create())
             return murvo::runtime::Error{"cannot create the scripted page: " + win32::system_error_text(GetLastError())};
+        ready({});
         return std::unique_ptr<win32::WebviewContent>(std::move(page));
     }
 };
