@@ -1,7 +1,7 @@
 // Parse time per URL over every input of the web-platform-tests URL corpus,
 // each against its base where the row has one. The bases are parsed once,
 // outside the timed loop, as a navigation's base URL would already be.
-#include <murvo/runtime/url.h>
+#include <murvo/web/url.h>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -13,7 +13,7 @@
 
 namespace {
 
-using murvo::runtime::Url;
+using murvo::web::Url;
 
 struct Input {
     std::string text;

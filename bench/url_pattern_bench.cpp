@@ -3,8 +3,8 @@
 // runs patterns that need the general matcher (named groups, modifiers), so
 // that every way a component is matched is timed.
 #include <murvo/build_settings.h>
-#include <murvo/runtime/url.h>
-#include <murvo/runtime/url_pattern.h>
+#include <murvo/web/url.h>
+#include <murvo/web/url_pattern.h>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -18,8 +18,8 @@
 
 namespace {
 
-using murvo::runtime::Url;
-using murvo::runtime::UrlPattern;
+using murvo::web::Url;
+using murvo::web::UrlPattern;
 
 std::vector<std::string> grant_sources()
 {

@@ -11,7 +11,7 @@
 
 #include "downloads.h"
 
-#include <murvo/runtime/utf8.h>
+#include <murvo/web/utf8.h>
 
 #include <set>
 #include <string>
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!name.empty() && name != "." && name != "..", "the name is a file name");
     check(name.find('/') == std::string::npos && name.find('\0') == std::string::npos, "the name is one component");
     check(name.size() <= limit, "the name fits the file system");
-    check(murvo::runtime::is_valid_utf8(name), "the name is UTF-8");
+    check(murvo::web::is_valid_utf8(name), "the name is UTF-8");
     check(chosen->lexically_normal().parent_path() == folder, "the normal form stays in the folder");
     check(asked.contains(*chosen) && asked.size() > taken_count, "the name was asked about and was free");
     return 0;

@@ -10,7 +10,7 @@
 #include "fuzz_check.h"
 
 #include <murvo/runtime/handoff.h>
-#include <murvo/runtime/utf8.h>
+#include <murvo/web/utf8.h>
 
 #include <string>
 #include <vector>

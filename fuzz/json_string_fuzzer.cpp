@@ -8,8 +8,8 @@
 // or joins an ill-formed sequence).
 #include "fuzz_check.h"
 
-#include <murvo/runtime/json.h>
-#include <murvo/runtime/utf8.h>
+#include <murvo/web/json.h>
+#include <murvo/web/utf8.h>
 
 #include <nlohmann/json.hpp>
 

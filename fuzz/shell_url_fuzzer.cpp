@@ -12,6 +12,7 @@
 #include "shell_url.h"
 
 #include <murvo/build_settings.h>
+#include <murvo/web/ascii.h>
 
 #include <string>
 
@@ -27,11 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(override_url->scheme() == "https" && override_url->has_host(), "an https URL with a host");
     check(override_url->username_view().empty() && override_url->password_view().empty(), "no credentials");
-    check(!target.host.empty() && target.host == murvo::ascii_lowercase(target.host), "a lower-case host");
+    check(!target.host.empty() && target.host == murvo::web::ascii_lowercase(target.host), "a lower-case host");
     check(target.host.find_first_of(":/") == std::string::npos || target.host.starts_with('['), "a host, no port");
     check(!murvo::is_in_service_domain(target.host), "outside the service domain");
     check(target.url == override_url->href(), "the shell URL is the serialisation");
-    const auto again = murvo::runtime::Url::parse(target.url);
+    const auto again = murvo::web::Url::parse(target.url);
     check(again && again->href() == target.url, "the shell URL parses again to itself");
     return 0;
 }

@@ -7,7 +7,7 @@
 // equals its accessor; domain_to_ascii gives ASCII or nothing.
 #include "fuzz_check.h"
 
-#include <murvo/runtime/url.h>
+#include <murvo/web/url.h>
 
 #include <algorithm>
 #include <string>
@@ -15,7 +15,7 @@
 namespace {
 
 using murvo::fuzz::check;
-using murvo::runtime::Url;
+using murvo::web::Url;
 
 bool is_ascii(std::string_view text)
 {
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (const std::optional<Url> url = Url::parse(input_copy, base ? &*base : nullptr))
         check_url(*url);
-    if (const std::optional<std::string> ascii = murvo::runtime::domain_to_ascii(input_copy))
+    if (const std::optional<std::string> ascii = murvo::web::domain_to_ascii(input_copy))
         check(is_ascii(*ascii), "domain_to_ascii gives ASCII");
     return 0;
 }

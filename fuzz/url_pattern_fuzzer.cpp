@@ -11,18 +11,18 @@
 // reported as the URL has it (for special URLs, see below).
 #include "fuzz_check.h"
 
-#include <murvo/runtime/url.h>
-#include <murvo/runtime/url_pattern.h>
+#include <murvo/web/url.h>
+#include <murvo/web/url_pattern.h>
 
 #include <string>
 
 namespace {
 
 using murvo::fuzz::check;
-using murvo::runtime::Url;
-using murvo::runtime::UrlPattern;
-using murvo::runtime::UrlPatternComponent;
-using murvo::runtime::UrlPatternInit;
+using murvo::web::Url;
+using murvo::web::UrlPattern;
+using murvo::web::UrlPatternComponent;
+using murvo::web::UrlPatternInit;
 
 // Fixed text as a pattern string: every character that means something in
 // a pattern is escaped, and so is "#", which a dictionary's hash member

@@ -161,7 +161,7 @@ void GtkApp::serve_packaged_asset(WebKitURISchemeRequest* request, gpointer self
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
     };
-    auto url = Url::parse(webkit_uri_scheme_request_get_uri(request));
+    auto url = web::Url::parse(webkit_uri_scheme_request_get_uri(request));
     if (!url || url->hostname() != app->m_config.packaged_content_host || !app->m_config.assets)
         return fail("not found");
     auto content = app->m_config.assets->get(url->pathname());

@@ -110,7 +110,7 @@ private:
     [[nodiscard]] MainLoad::Hop judge_main_frame_hop(const char* uri);
     void refuse_main_frame_load(const MainLoad::Hop& hop);
     gboolean on_main_frame_response(WebKitResponsePolicyDecision* decision);
-    void request_new_window(const Url& url);
+    void request_new_window(const web::Url& url);
     void load_first_document(std::string_view query);
 
     void emit(const WindowEvent& event);
@@ -251,7 +251,7 @@ void enable_spell_checking(WebKitWebContext* context);
 // microphone and screen for the top-level documents that `media_allowed`
 // admits, asked of the user in a dialog over the window, and nothing else
 // (gtk_permissions.cpp).
-void handle_permission_requests(WebKitWebView* webview, std::function<bool(const Url&)> media_allowed,
+void handle_permission_requests(WebKitWebView* webview, std::function<bool(const web::Url&)> media_allowed,
                                 std::string product_name);
 
 }  // namespace murvo::runtime::gtk

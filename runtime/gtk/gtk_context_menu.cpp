@@ -13,7 +13,7 @@ namespace {
 bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
 // What the engine can fetch as a file of its own.
-bool is_downloadable(const Url& url)
+bool is_downloadable(const web::Url& url)
 {
     return is_web_scheme(url.scheme()) || url.scheme() == "blob" || url.scheme() == "data";
 }
@@ -21,7 +21,7 @@ bool is_downloadable(const Url& url)
 enum class Fate : std::uint8_t { Keep, Remove, OpenInBrowser };
 
 struct LinkFacts {
-    std::optional<Url> url;  // none: no link, or one that does not parse
+    std::optional<web::Url> url;  // none: no link, or one that does not parse
     bool is_link = false;
     bool stays = true;
 };
@@ -88,7 +88,7 @@ gboolean GtkWebviewWindow::on_context_menu(WebKitWebView* view, WebKitContextMen
     if (webkit_hit_test_result_context_is_link(hit)) {
         link.is_link = true;
         const char* uri = webkit_hit_test_result_get_link_uri(hit);
-        link.url = Url::parse(uri ? uri : "");
+        link.url = web::Url::parse(uri ? uri : "");
         // Asked without consequences: opening the menu opens nothing.
         const auto& stays = window->m_description.hooks.stays_in_window;
         link.stays = link.url && (!stays || stays(*link.url));
@@ -114,7 +114,7 @@ gboolean GtkWebviewWindow::on_context_menu(WebKitWebView* view, WebKitContextMen
             g_signal_connect_object(action.get(), "activate",
                                     G_CALLBACK((+[](GSimpleAction*, GVariant* parameter, gpointer webview) {
                                         GtkWebviewWindow* w = from_webview(webview);
-                                        auto url = Url::parse(g_variant_get_string(parameter, nullptr));
+                                        auto url = web::Url::parse(g_variant_get_string(parameter, nullptr));
                                         // The user's own choice, in the shell's menu: no page can
                                         // make it, so it takes no page's user action.
                                         if (w && url && w->m_description.hooks.new_window)

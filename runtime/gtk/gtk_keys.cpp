@@ -207,7 +207,7 @@ gboolean GtkWebviewWindow::on_history_button(GtkWidget*, GdkEventButton* event, 
 bool GtkWebviewWindow::shows_web_document() const
 {
     const char* uri = webkit_web_view_get_uri(m_webview);
-    auto url = Url::parse(uri ? uri : "");
+    auto url = web::Url::parse(uri ? uri : "");
     if (!url)
         return false;
     if (url->scheme() == settings::PACKAGED_CONTENT_SCHEME)
@@ -226,7 +226,7 @@ bool GtkWebviewWindow::shows_web_document() const
     WebKitWebResource* resource = webkit_web_view_get_main_resource(m_webview);
     WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
     const char* served = response ? webkit_uri_response_get_uri(response) : nullptr;
-    auto served_url = Url::parse(served ? served : "");
+    auto served_url = web::Url::parse(served ? served : "");
     return served_url && (served_url->scheme() == "http" || served_url->scheme() == "https");
 }
 

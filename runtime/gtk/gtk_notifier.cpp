@@ -11,7 +11,7 @@
 #include "gtk_backend.h"
 
 #include <murvo/runtime/backend.h>
-#include <murvo/runtime/utf8.h>
+#include <murvo/web/utf8.h>
 
 #include <cstdint>
 #include <deque>
@@ -200,7 +200,7 @@ private:
     // limit's worth of markup.
     static std::string clean(std::string_view text, std::size_t limit)
     {
-        std::string cut = truncate_utf8(text, limit);
+        std::string cut = web::truncate_utf8(text, limit);
         std::erase(cut, '\0');
         return cut;
     }
@@ -283,11 +283,11 @@ private:
         if (entry.ends_with(".desktop"))
             entry.remove_suffix(std::string_view(".desktop").size());
         const std::string entry_name(entry);
-        if (!entry_name.empty() && is_valid_utf8(entry_name))
+        if (!entry_name.empty() && web::is_valid_utf8(entry_name))
             g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(entry_name.c_str()));
         if (m_icon)
             g_variant_builder_add(&hints, "{sv}", "image-data", m_icon.get());
-        const std::string app_name = is_valid_utf8(m_app->config().product_name) ? m_app->config().product_name : "";
+        const std::string app_name = web::is_valid_utf8(m_app->config().product_name) ? m_app->config().product_name : "";
         // No icon name: the image above takes precedence where one would be
         // looked up, and the desktop entry names the installed icon.
         GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0U, "", title.c_str(),

@@ -31,7 +31,7 @@ namespace {
 
 class PermissionRequests {
 public:
-    PermissionRequests(WebKitWebView* webview, std::function<bool(const Url&)> media_allowed, std::string product_name)
+    PermissionRequests(WebKitWebView* webview, std::function<bool(const web::Url&)> media_allowed, std::string product_name)
         : m_webview(webview), m_media_allowed(std::move(media_allowed)), m_product_name(std::move(product_name))
     {
         g_signal_connect(webview, "permission-request", G_CALLBACK(on_permission_request), this);
@@ -66,7 +66,7 @@ private:
             return;
         auto* requests = static_cast<PermissionRequests*>(self);
         const char* uri = webkit_web_view_get_uri(webview);
-        requests->m_document = Url::parse(uri ? uri : "");
+        requests->m_document = web::Url::parse(uri ? uri : "");
         // What the previous document asked is not the new one's to answer.
         requests->refuse_pending();
     }
@@ -187,10 +187,10 @@ private:
     }
 
     WebKitWebView* m_webview;
-    std::function<bool(const Url&)> m_media_allowed;
+    std::function<bool(const web::Url&)> m_media_allowed;
     std::string m_product_name;
     // The top-level document the view shows, from its commit on.
-    std::optional<Url> m_document;
+    std::optional<web::Url> m_document;
     MediaAnswers m_answers;
     // The request the prompt asks about first, then those waiting for it.
     std::deque<Pending> m_pending;
@@ -199,7 +199,7 @@ private:
 
 }  // namespace
 
-void handle_permission_requests(WebKitWebView* webview, std::function<bool(const Url&)> media_allowed,
+void handle_permission_requests(WebKitWebView* webview, std::function<bool(const web::Url&)> media_allowed,
                                 std::string product_name)
 {
     // Capture exists for pages only when some page may have it.

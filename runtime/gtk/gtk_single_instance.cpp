@@ -560,10 +560,10 @@ private:
         // replaced.
         std::vector<std::string> args;
         for (int i = 0; i < argc; ++i)
-            args.push_back(replace_ill_formed_utf8(argv.get()[i]));
+            args.push_back(web::replace_ill_formed_utf8(argv.get()[i]));
         const char* cwd = g_application_command_line_get_cwd(command_line);
         if (service->m_callback)
-            service->m_callback(*service->m_app, std::move(args), replace_ill_formed_utf8(cwd ? cwd : ""));
+            service->m_callback(*service->m_app, std::move(args), web::replace_ill_formed_utf8(cwd ? cwd : ""));
         return 0;
     }
 

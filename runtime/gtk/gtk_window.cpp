@@ -196,7 +196,7 @@ void GtkWebviewWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProces
 
 // Only what the engine attributes to a user's gesture, and one per action
 // of the user's: the first request consumes the action.
-void GtkWebviewWindow::request_new_window(const Url& url)
+void GtkWebviewWindow::request_new_window(const web::Url& url)
 {
     if (!m_user_activation || !m_description.hooks.new_window)
         return;
@@ -658,7 +658,7 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision
     WebKitNavigationAction* action
         = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    auto url = Url::parse(uri ? uri : "");
+    auto url = web::Url::parse(uri ? uri : "");
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // A link with a new-window target: the new-window hook decides, and
         // the shell never opens a second window of its own.
@@ -701,7 +701,7 @@ GtkWebviewWindow::MainLoad::Hop GtkWebviewWindow::judge_main_frame_hop(const cha
             return hop;
     }
     MainLoad::Hop hop{std::string(text), true, {}};
-    auto url = Url::parse(text);
+    auto url = web::Url::parse(text);
     if (url && is_web_scheme(url->scheme())) {
         const auto& hooks = m_description.hooks;
         if (auto upgraded = hooks.secure_upgrade ? hooks.secure_upgrade(*url) : std::nullopt) {
@@ -836,7 +836,7 @@ GtkWidget* GtkWebviewWindow::on_create(WebKitWebView*, WebKitNavigationAction* a
     auto* window = static_cast<GtkWebviewWindow*>(self);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // window.open() with no URL asks for about:blank, which the hook drops.
-    auto url = Url::parse(uri && *uri ? uri : "about:blank");
+    auto url = web::Url::parse(uri && *uri ? uri : "about:blank");
     if (url && webkit_navigation_action_is_user_gesture(action))
         window->request_new_window(*url);
     return nullptr;

@@ -1,5 +1,5 @@
 #include <murvo/runtime/backend.h>
-#include <murvo/runtime/json.h>
+#include <murvo/web/json.h>
 
 #include <nlohmann/json.hpp>
 
@@ -97,9 +97,9 @@ void run_setup(const AppBuilder::Parts& parts, Application& app, std::source_loc
         fail_fast("setup hook failed: " + status.error().message, location);
 }
 
-Result<Url> external_url(std::string_view text)
+Result<web::Url> external_url(std::string_view text)
 {
-    auto url = Url::parse(text);
+    auto url = web::Url::parse(text);
     if (!url)
         return Error{"not a URL"};
     std::string_view scheme = url->scheme();
@@ -119,7 +119,7 @@ void answer_notification_command(Notifier& notifier, const std::shared_ptr<Invoc
     }
     if (command == "notification.request_permission") {
         return notifier.request_permission([call](Result<std::string> state) {
-            state ? call->resolve_json(json_string_literal(*state)) : call->reject(state.error().message);
+            state ? call->resolve_json(web::json_string_literal(*state)) : call->reject(state.error().message);
         });
     }
     if (command == "notification.notify") {

@@ -1,6 +1,6 @@
 #include <murvo/runtime/bridge.h>
 #include <murvo/runtime/grants.h>
-#include <murvo/runtime/url.h>
+#include <murvo/web/url.h>
 
 #include <nlohmann/json.hpp>
 
@@ -28,7 +28,7 @@ bool is_json_object(std::string_view text)
 
 // Only the pages of the packaged content and of the web may talk to the
 // shell at all; the grants then decide which commands each origin gets.
-bool is_bridge_origin(const Url& url, const AppConfig& config)
+bool is_bridge_origin(const web::Url& url, const AppConfig& config)
 {
     std::string_view scheme = url.scheme();
     return scheme == "https" || scheme == "http"
@@ -52,7 +52,7 @@ BridgeDecision check_bridge_call(const BridgeCall& call, const AppConfig& config
 {
     if (!call.top_level_document || !config.grants)
         return refused("not allowed");
-    auto url = Url::parse(call.document_url);
+    auto url = web::Url::parse(call.document_url);
     if (!url || !is_bridge_origin(*url, config) || !config.grants->is_allowed(call.command, window.label(), *url))
         return refused("not allowed");
 

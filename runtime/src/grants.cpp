@@ -72,7 +72,7 @@ Result<GrantTable> GrantTable::build(std::span<const GrantCommandData> commands,
             } else {
                 if (data.pattern.empty())
                     return Error{"a remote grant of \"" + name + "\" has no URL pattern"};
-                auto pattern = UrlPattern::compile_grant_pattern(data.pattern);
+                auto pattern = web::UrlPattern::compile_grant_pattern(data.pattern);
                 if (!pattern)
                     return Error{"the URL pattern \"" + std::string(data.pattern) + "\" of \"" + name
                                  + "\" does not compile: " + pattern.error().message};
@@ -86,7 +86,7 @@ Result<GrantTable> GrantTable::build(std::span<const GrantCommandData> commands,
     return table;
 }
 
-bool GrantTable::is_local_page(const Url& page_url) const
+bool GrantTable::is_local_page(const web::Url& page_url) const
 {
     // A port other than the scheme's default makes it a different origin,
     // and so does any difference in the host: nothing is normalised here
@@ -99,7 +99,7 @@ bool GrantTable::is_local_page(const Url& page_url) const
                        [&](const LocalOrigin& origin) { return origin.scheme == scheme && origin.host == host; });
 }
 
-bool GrantTable::is_allowed(std::string_view command, std::string_view window_label, const Url& page_url) const
+bool GrantTable::is_allowed(std::string_view command, std::string_view window_label, const web::Url& page_url) const
 {
     const auto found = m_commands.find(command);
     if (found == m_commands.end())

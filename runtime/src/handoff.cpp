@@ -34,10 +34,10 @@ HandoffPayload from_pieces(std::vector<std::string> pieces)
 
 std::string encode_handoff_payload(std::string_view cwd, const std::vector<std::string>& args)
 {
-    std::string payload = replace_ill_formed_utf8(cwd);
+    std::string payload = web::replace_ill_formed_utf8(cwd);
     for (const std::string& arg : args) {
         payload.push_back('\0');
-        payload += replace_ill_formed_utf8(arg);
+        payload += web::replace_ill_formed_utf8(arg);
     }
     return payload;
 }
@@ -45,10 +45,10 @@ std::string encode_handoff_payload(std::string_view cwd, const std::vector<std::
 std::optional<HandoffPayload> decode_handoff_payload(std::uint64_t tag, std::string_view bytes)
 {
     if (tag == HANDOFF_NUL_SEPARATED)
-        return from_pieces(split(replace_ill_formed_utf8(bytes), '\0'));
+        return from_pieces(split(web::replace_ill_formed_utf8(bytes), '\0'));
     if (tag == HANDOFF_BAR_SEPARATED) {
         std::string_view text = bytes.substr(0, bytes.find('\0'));
-        return from_pieces(split(replace_ill_formed_utf8(text), '|'));
+        return from_pieces(split(web::replace_ill_formed_utf8(text), '|'));
     }
     return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include <murvo/runtime/languages.h>
 
+#include <murvo/web/ascii.h>
+
 #include <algorithm>
 
 namespace murvo::runtime {
@@ -9,17 +11,9 @@ namespace {
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool all_of(std::string_view text, bool (*test)(char)) { return std::all_of(text.begin(), text.end(), test); }
-
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), to_lower);
-    return out;
-}
 
 std::string uppered(std::string_view text)
 {
@@ -30,7 +24,7 @@ std::string uppered(std::string_view text)
 
 std::string titled(std::string_view text)
 {
-    std::string out = lowered(text);
+    std::string out = web::ascii_lowercase(text);
     if (!out.empty())
         out[0] = to_upper(out[0]);
     return out;
@@ -90,7 +84,7 @@ std::optional<std::string> language_tag_from_locale(std::string_view locale)
     std::size_t i = 0;
     if (!is_language(subtags[i]))
         return std::nullopt;
-    std::string tag = lowered(subtags[i++]);
+    std::string tag = web::ascii_lowercase(subtags[i++]);
     std::string_view script = script_of_modifier(modifier);
     if (i < subtags.size() && is_script(subtags[i]))
         script = subtags[i++];
@@ -101,7 +95,7 @@ std::optional<std::string> language_tag_from_locale(std::string_view locale)
     for (; i < subtags.size(); ++i) {
         if (!is_variant(subtags[i]))
             return std::nullopt;
-        tag += "-" + lowered(subtags[i]);
+        tag += "-" + web::ascii_lowercase(subtags[i]);
     }
     return tag;
 }

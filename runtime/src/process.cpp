@@ -5,7 +5,7 @@
 #include <murvo/runtime/app.h>
 
 #ifdef _WIN32
-#include <murvo/runtime/utf8.h>
+#include <murvo/web/utf8.h>
 
 #include <windows.h>
 #include <shellapi.h>
@@ -41,7 +41,7 @@ void set_process_arguments(int, char**)
     if (wide == nullptr)
         return;
     for (int i = 0; i < count; ++i)
-        list.push_back(utf16_to_utf8_replacing(std::wstring_view(wide[i])));
+        list.push_back(web::utf16_to_utf8_replacing(std::wstring_view(wide[i])));
     LocalFree(static_cast<void*>(wide));
 }
 #else

@@ -1,5 +1,7 @@
 #include <murvo/runtime/spelling.h>
 
+#include <murvo/web/ascii.h>
+
 #include <unicode/uloc.h>
 
 #include <algorithm>
@@ -10,15 +12,13 @@ namespace murvo::runtime {
 
 namespace {
 
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The form names are compared in: lower case, "_" for "-".
 std::string folded(std::string_view name)
 {
     std::string out;
     out.reserve(name.size());
     for (char c : name)
-        out.push_back(c == '-' ? '_' : to_lower(c));
+        out.push_back(c == '-' ? '_' : web::ascii_lower(c));
     return out;
 }
 

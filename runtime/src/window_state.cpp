@@ -1,7 +1,7 @@
 #include <murvo/runtime/window_state.h>
 
 #include <murvo/runtime/handoff.h>
-#include <murvo/runtime/json.h>
+#include <murvo/web/json.h>
 
 #include <nlohmann/json.hpp>
 
@@ -369,12 +369,12 @@ std::string serialize_window_state(const WindowStateMap& records)
     // cannot hold both.
     std::set<std::string, std::less<>> written;
     for (const auto& [label, r] : records) {
-        std::string key = replace_ill_formed_utf8(label);
+        std::string key = web::replace_ill_formed_utf8(label);
         if (!written.insert(key).second)
             continue;
         if (written.size() > 1)
             out += ",";
-        out += "\n  " + json_string_literal(key) + ": {";
+        out += "\n  " + web::json_string_literal(key) + ": {";
         const std::array<std::string, FIELD_COUNT> values = {
             std::to_string(r.width),  std::to_string(r.height),      std::to_string(r.x),
             std::to_string(r.y),      std::to_string(r.prev_x),      std::to_string(r.prev_y),

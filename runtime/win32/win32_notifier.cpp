@@ -5,7 +5,7 @@
 #include "win32_backend.h"
 
 #include <murvo/runtime/backend.h>
-#include <murvo/runtime/utf8.h>
+#include <murvo/web/utf8.h>
 
 #include <functional>
 #include <memory>
@@ -72,8 +72,8 @@ private:
         Win32Tray* tray = m_app != nullptr ? m_app->tray() : nullptr;
         if (tray == nullptr)
             return Error{"the notification area icon is not there"};
-        return tray->show_balloon(wide(truncate_utf8(title, title_code_points)),
-                                  wide(truncate_utf8(body, body_code_points)));
+        return tray->show_balloon(wide(web::truncate_utf8(title, title_code_points)),
+                                  wide(web::truncate_utf8(body, body_code_points)));
     }
 
     Win32App* m_app = nullptr;

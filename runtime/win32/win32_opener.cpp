@@ -3,7 +3,7 @@
 #include "win32_backend.h"
 
 #include <murvo/runtime/backend.h>
-#include <murvo/runtime/url.h>
+#include <murvo/web/url.h>
 
 #include <shellapi.h>
 
@@ -42,7 +42,7 @@ std::string shell_execute_error_text(INT_PTR code)
 // handler is usually started with the URL quoted on its command line, so a
 // quote left in it (an opaque path keeps them) could end that argument and
 // start another; spaces are encoded for the same reason.
-std::wstring shell_form(const Url& url)
+std::wstring shell_form(const web::Url& url)
 {
     std::string text;
     for (char c : url.href()) {

@@ -22,7 +22,7 @@
 #include "win32_backend.h"
 
 #include <murvo/runtime/handoff.h>
-#include <murvo/runtime/utf8.h>
+#include <murvo/web/utf8.h>
 
 #include <functional>
 #include <memory>
@@ -73,7 +73,7 @@ std::string current_directory()
             return {};
         if (length < buffer.size()) {
             buffer.resize(length);
-            return utf16_to_utf8_replacing(std::wstring_view(buffer));
+            return web::utf16_to_utf8_replacing(std::wstring_view(buffer));
         }
         buffer.assign(length, L'\0');
     }

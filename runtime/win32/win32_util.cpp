@@ -3,7 +3,7 @@
 
 #include "win32_backend.h"
 
-#include <murvo/runtime/utf8.h>
+#include <murvo/web/utf8.h>
 
 #include <utility>
 
@@ -30,12 +30,12 @@ void trace(std::string_view line)
 
 std::wstring wide(std::string_view text)
 {
-    return utf8_to_wide(text);
+    return web::utf8_to_wide(text);
 }
 
 std::string narrow(std::wstring_view text)
 {
-    return utf16_to_utf8_replacing(text);
+    return web::utf16_to_utf8_replacing(text);
 }
 
 std::string system_error_text(DWORD code)

@@ -1,6 +1,7 @@
 #include "app_config.h"
 
-#include <cctype>
+#include <murvo/web/ascii.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -18,9 +19,7 @@ runtime::Result<PackageInfo> package_info()
     auto version = runtime::SemVer::parse(VERSION_TEXT);
     if (!version)
         return runtime::Error{"invalid version text \"" + std::string(VERSION_TEXT) + "\""};
-    std::string package_name(PRODUCT_NAME);
-    for (char& c : package_name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string package_name = web::ascii_lowercase(PRODUCT_NAME);
     return PackageInfo{
         .name = std::string(PRODUCT_NAME),
         .version = std::move(*version),

@@ -2,7 +2,7 @@
 
 #include "shell_url.h"
 
-#include <murvo/runtime/utf8.h>
+#include <murvo/web/utf8.h>
 
 #include <cassert>
 #include <system_error>
@@ -22,12 +22,12 @@ namespace {
 #ifdef _WIN32
 bool is_unicode_name(std::wstring_view native)
 {
-    return runtime::utf16_to_utf8(native).has_value();
+    return web::utf16_to_utf8(native).has_value();
 }
 #else
 bool is_unicode_name(std::string_view native)
 {
-    return runtime::is_valid_utf8(native);
+    return web::is_valid_utf8(native);
 }
 #endif
 
@@ -49,7 +49,7 @@ std::string_view cut_at_code_point(std::string_view text, std::size_t max_bytes)
     if (text.size() <= max_bytes)
         return text;
     std::size_t end = max_bytes;
-    while (end > 0 && runtime::is_utf8_continuation_byte(text[end]))
+    while (end > 0 && web::is_utf8_continuation_byte(text[end]))
         --end;
     return text.substr(0, end);
 }

@@ -47,7 +47,7 @@ const runtime::GrantTable& grant_table()
     return table;
 }
 
-bool is_allowed(std::string_view command, std::string_view window_label, const runtime::Url& page_url)
+bool is_allowed(std::string_view command, std::string_view window_label, const web::Url& page_url)
 {
     return grant_table().is_allowed(command, window_label, page_url);
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <murvo/runtime/grants.h>
-#include <murvo/runtime/url.h>
+#include <murvo/web/url.h>
 
 #include <string_view>
 #include <vector>
@@ -20,6 +20,6 @@ namespace murvo {
 
 // Whether a page at `page_url` in the window labelled `window_label` may
 // run `command` through the script bridge.
-[[nodiscard]] bool is_allowed(std::string_view command, std::string_view window_label, const runtime::Url& page_url);
+[[nodiscard]] bool is_allowed(std::string_view command, std::string_view window_label, const web::Url& page_url);
 
 }  // namespace murvo

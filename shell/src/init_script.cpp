@@ -1,6 +1,6 @@
 #include "init_script.h"
 
-#include <murvo/runtime/json.h>
+#include <murvo/web/json.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -26,9 +26,9 @@ std::string build_init_script(std::string_view shell_url, std::string_view shell
     std::string script;
     script.reserve(64 + shell_url.size() + shell_host.size() + bridge.size());
     script += "window.__MURVO_SHELL_URL=";
-    script += runtime::json_string_literal(shell_url);
+    script += web::json_string_literal(shell_url);
     script += ";window.__MURVO_SHELL_HOST=";
-    script += runtime::json_string_literal(shell_host);
+    script += web::json_string_literal(shell_host);
     script += ";\n";
     script += bridge;
     return script;

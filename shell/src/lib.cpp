@@ -89,16 +89,16 @@ runtime::Status setup_main_window(runtime::Application& app)
 
     // The application outlives every window, so the hooks hold it by
     // reference.
-    window.hooks.navigation = [&app](const runtime::Url& url) { return allow_navigation(url, app.opener()); };
-    window.hooks.stays_in_window = [](const runtime::Url& url) {
+    window.hooks.navigation = [&app](const web::Url& url) { return allow_navigation(url, app.opener()); };
+    window.hooks.stays_in_window = [](const web::Url& url) {
         return navigation_verdict(url, shell_host(shell_url_override())) == NavigationVerdict::Allow;
     };
     window.hooks.secure_upgrade = upgrade_navigation;
-    window.hooks.new_window = [&app](const runtime::Url& url) { return handle_new_window(url, app.opener()); };
+    window.hooks.new_window = [&app](const web::Url& url) { return handle_new_window(url, app.opener()); };
     window.hooks.download_requested = [&app](runtime::DownloadRequest& request) { handle_download(request, app); };
     window.hooks.download_finished = [&app](const runtime::DownloadOutcome& outcome) { handle_download(outcome, app); };
     window.hooks.document_title = [](runtime::Window& w, std::string_view title) { update_unread_badge(w, title); };
-    window.hooks.media_allowed = [](const runtime::Url& url) { return may_request_media(MAIN_WINDOW_LABEL, url); };
+    window.hooks.media_allowed = [](const web::Url& url) { return may_request_media(MAIN_WINDOW_LABEL, url); };
 
     auto created = app.create_window(std::move(window));
     if (!created)

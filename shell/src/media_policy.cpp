@@ -11,7 +11,7 @@ constexpr std::string_view SERVICE_COMMAND = "notification.notify";
 
 }  // namespace
 
-bool may_request_media(std::string_view window_label, const runtime::Url& page_url)
+bool may_request_media(std::string_view window_label, const web::Url& page_url)
 {
     const runtime::GrantTable& grants = grant_table();
     if (grants.is_local_page(page_url))

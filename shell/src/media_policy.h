@@ -1,7 +1,7 @@
 // Which pages may ask the user for the camera, the microphone or the screen.
 #pragma once
 
-#include <murvo/runtime/url.h>
+#include <murvo/web/url.h>
 
 #include <string_view>
 
@@ -15,6 +15,6 @@ namespace murvo {
 // waits for the service and never asks for a device; every other page of
 // the window (storage hosts, document viewers, local servers) is refused
 // without the user being asked.
-[[nodiscard]] bool may_request_media(std::string_view window_label, const runtime::Url& page_url);
+[[nodiscard]] bool may_request_media(std::string_view window_label, const web::Url& page_url);
 
 }  // namespace murvo

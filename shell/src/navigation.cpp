@@ -3,6 +3,7 @@
 #include "shell_url.h"
 
 #include <murvo/build_settings.h>
+#include <murvo/web/ascii.h>
 
 #include <algorithm>
 
@@ -15,14 +16,14 @@ constexpr std::string_view STORAGE_PATH_PREFIX = "/storage/";
 // Files under the storage path are downloads and shared files that belong in
 // the browser, whichever allowed host serves them. The test is on the
 // normalised path and is case-sensitive: "/Storage/x" is another path.
-NavigationVerdict storage_path_verdict(const runtime::Url& url)
+NavigationVerdict storage_path_verdict(const web::Url& url)
 {
     return url.pathname().starts_with(STORAGE_PATH_PREFIX) ? NavigationVerdict::Deny : NavigationVerdict::Allow;
 }
 
-NavigationVerdict web_verdict(const runtime::Url& url, std::string_view shell_host)
+NavigationVerdict web_verdict(const web::Url& url, std::string_view shell_host)
 {
-    const std::string host = ascii_lowercase(url.hostname());
+    const std::string host = web::ascii_lowercase(url.hostname());
     if (host == settings::SHELL_CONTENT_HOST)
         return NavigationVerdict::Allow;
     // The port plays no part: local development servers run on any port.
@@ -44,7 +45,7 @@ NavigationVerdict web_verdict(const runtime::Url& url, std::string_view shell_ho
 
 }  // namespace
 
-NavigationVerdict navigation_verdict(const runtime::Url& url, std::string_view shell_host)
+NavigationVerdict navigation_verdict(const web::Url& url, std::string_view shell_host)
 {
     const std::string_view scheme = url.scheme();
     // "ipc" and "asset" are the window shell's bridge and file-asset schemes;
@@ -57,7 +58,7 @@ NavigationVerdict navigation_verdict(const runtime::Url& url, std::string_view s
     return NavigationVerdict::Deny;
 }
 
-bool allow_navigation(const runtime::Url& url, runtime::Opener& opener)
+bool allow_navigation(const web::Url& url, runtime::Opener& opener)
 {
     const std::string host = shell_host(shell_url_override());
     if (navigation_verdict(url, host) == NavigationVerdict::Allow)
@@ -69,11 +70,11 @@ bool allow_navigation(const runtime::Url& url, runtime::Opener& opener)
 // A window without an address bar must never show the service over
 // plaintext: whoever sits on the network could answer in its place, and the
 // user could not tell.
-std::optional<std::string> https_upgrade(const runtime::Url& url, std::string_view shell_host)
+std::optional<std::string> https_upgrade(const web::Url& url, std::string_view shell_host)
 {
     if (url.scheme() != "http")
         return std::nullopt;
-    const std::string host = ascii_lowercase(url.hostname());
+    const std::string host = web::ascii_lowercase(url.hostname());
     if (!is_in_service_domain(host) && (shell_host.empty() || host != shell_host))
         return std::nullopt;
     std::string secure = "https://";
@@ -84,12 +85,12 @@ std::optional<std::string> https_upgrade(const runtime::Url& url, std::string_vi
     return secure;
 }
 
-std::optional<std::string> upgrade_navigation(const runtime::Url& url)
+std::optional<std::string> upgrade_navigation(const web::Url& url)
 {
     return https_upgrade(url, shell_host(shell_url_override()));
 }
 
-runtime::NewWindowAnswer handle_new_window(const runtime::Url& url, runtime::Opener& opener)
+runtime::NewWindowAnswer handle_new_window(const web::Url& url, runtime::Opener& opener)
 {
     // Even the service's own pages go to the browser: a second window would
     // escape the navigation policy and the grants, which know only "main".
@@ -97,7 +98,7 @@ runtime::NewWindowAnswer handle_new_window(const runtime::Url& url, runtime::Ope
     return runtime::NewWindowAnswer::Deny;
 }
 
-void open_externally(const runtime::Url& url, runtime::Opener& opener)
+void open_externally(const web::Url& url, runtime::Opener& opener)
 {
     const std::string_view scheme = url.scheme();
     if (scheme != "mailto" && scheme != "tel" && scheme != "http" && scheme != "https")

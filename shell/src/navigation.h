@@ -5,7 +5,7 @@
 #pragma once
 
 #include <murvo/runtime/services.h>
-#include <murvo/runtime/url.h>
+#include <murvo/web/url.h>
 #include <murvo/runtime/webview.h>
 
 #include <cstdint>
@@ -21,28 +21,28 @@ enum class NavigationVerdict : std::uint8_t { Allow, Deny };
 // URL and the current rehearsal host (empty for none). The host rules
 // compare lower-case hosts as plain text, so a look-alike name that merely
 // ends in the same letters as the service domain does not pass as it.
-[[nodiscard]] NavigationVerdict navigation_verdict(const runtime::Url& url, std::string_view shell_host);
+[[nodiscard]] NavigationVerdict navigation_verdict(const web::Url& url, std::string_view shell_host);
 
 // The navigation hook: true lets the navigation proceed. The rehearsal host
 // is read from the environment afresh on every call. A denied URL is passed
 // to open_externally before the answer.
-[[nodiscard]] bool allow_navigation(const runtime::Url& url, runtime::Opener& opener);
+[[nodiscard]] bool allow_navigation(const web::Url& url, runtime::Opener& opener);
 
 // The secure address for a plaintext navigation to the service or to the
 // rehearsal host (given as in navigation_verdict): the same URL over https,
 // keeping any explicit port other than 80. None for everything else; local
 // hosts keep plain http, which development servers need.
-[[nodiscard]] std::optional<std::string> https_upgrade(const runtime::Url& url, std::string_view shell_host);
+[[nodiscard]] std::optional<std::string> https_upgrade(const web::Url& url, std::string_view shell_host);
 
 // The upgrade hook: https_upgrade with the rehearsal host read afresh.
-[[nodiscard]] std::optional<std::string> upgrade_navigation(const runtime::Url& url);
+[[nodiscard]] std::optional<std::string> upgrade_navigation(const web::Url& url);
 
 // The new-window hook: never opens a window; the URL goes to open_externally.
-[[nodiscard]] runtime::NewWindowAnswer handle_new_window(const runtime::Url& url, runtime::Opener& opener);
+[[nodiscard]] runtime::NewWindowAnswer handle_new_window(const web::Url& url, runtime::Opener& opener);
 
 // Hands a mailto, tel, http or https URL, in its full normalised text, to
 // the system's default handler. Every other scheme is dropped, and a failure
 // of the handler is dropped too.
-void open_externally(const runtime::Url& url, runtime::Opener& opener);
+void open_externally(const web::Url& url, runtime::Opener& opener);
 
 }  // namespace murvo

@@ -1,6 +1,7 @@
 #include "shell_url.h"
 
-#include <murvo/runtime/utf8.h>
+#include <murvo/web/ascii.h>
+#include <murvo/web/utf8.h>
 
 #include <murvo/build_settings.h>
 
@@ -28,7 +29,7 @@ std::size_t trailing_white_space_length(std::string_view text)
     // The longest White_Space sequence is three bytes; try each length that
     // ends exactly at the end and decodes as one character.
     for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-        const runtime::Utf8CodePoint c = runtime::decode_utf8(text, text.size() - length);
+        const web::Utf8CodePoint c = web::decode_utf8(text, text.size() - length);
         if (c.well_formed && c.length == length)
             return is_white_space(c.value) ? length : 0;
     }
@@ -37,20 +38,10 @@ std::size_t trailing_white_space_length(std::string_view text)
 
 }  // namespace
 
-std::string ascii_lowercase(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
-
 std::string_view trim_leading_unicode_white_space(std::string_view text)
 {
     while (!text.empty()) {
-        const runtime::Utf8CodePoint c = runtime::decode_utf8(text, 0);
+        const web::Utf8CodePoint c = web::decode_utf8(text, 0);
         if (!c.well_formed || !is_white_space(c.value))
             return text;
         text.remove_prefix(c.length);
@@ -66,7 +57,7 @@ std::string_view trim_unicode_white_space(std::string_view text)
     return text;
 }
 
-std::optional<runtime::Url> shell_url_override()
+std::optional<web::Url> shell_url_override()
 {
     // The environment is read on every call, so a caller never sees a value
     // that an earlier caller cached.
@@ -77,7 +68,7 @@ std::optional<runtime::Url> shell_url_override()
     const wchar_t* raw = _wgetenv(L"MURVO_SHELL_URL");
     if (raw == nullptr)
         return shell_url_override(std::nullopt);
-    const auto utf8 = runtime::utf16_to_utf8(std::wstring_view(raw));
+    const auto utf8 = web::utf16_to_utf8(std::wstring_view(raw));
     if (!utf8)
         return std::nullopt;
     return shell_url_override(std::string_view(*utf8));
@@ -89,11 +80,11 @@ std::optional<runtime::Url> shell_url_override()
 #endif
 }
 
-std::optional<runtime::Url> shell_url_override(std::optional<std::string_view> raw)
+std::optional<web::Url> shell_url_override(std::optional<std::string_view> raw)
 {
-    if (!raw || !runtime::is_valid_utf8(*raw))
+    if (!raw || !web::is_valid_utf8(*raw))
         return std::nullopt;
-    auto url = runtime::Url::parse(trim_unicode_white_space(*raw));
+    auto url = web::Url::parse(trim_unicode_white_space(*raw));
     if (!url || url->scheme() != "https" || !url->has_host())
         return std::nullopt;
     // The shell URL is written into every page of the main window, so a
@@ -101,7 +92,7 @@ std::optional<runtime::Url> shell_url_override(std::optional<std::string_view> r
     // shows, foreign ones included. Such a value is not an override.
     if (!url->username_view().empty() || !url->password_view().empty())
         return std::nullopt;
-    const std::string host = ascii_lowercase(url->hostname());
+    const std::string host = web::ascii_lowercase(url->hostname());
     if (host.empty())
         return std::nullopt;
     // Production is the default already. An override there would make a
@@ -120,14 +111,14 @@ bool is_in_service_domain(std::string_view host)
     return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
 }
 
-std::string shell_host(const std::optional<runtime::Url>& override_url)
+std::string shell_host(const std::optional<web::Url>& override_url)
 {
     if (!override_url || !override_url->has_host())
         return {};
-    return ascii_lowercase(override_url->hostname());
+    return web::ascii_lowercase(override_url->hostname());
 }
 
-ShellTarget shell_target(const std::optional<runtime::Url>& override_url)
+ShellTarget shell_target(const std::optional<web::Url>& override_url)
 {
     if (!override_url)
         return {std::string(settings::DEFAULT_SHELL_URL), {}};

@@ -3,7 +3,7 @@
 #include "downloads.h"
 #include "fakes.h"
 
-#include <murvo/runtime/utf8.h>
+#include <murvo/web/utf8.h>
 
 #include <gtest/gtest.h>
 
@@ -354,7 +354,7 @@ TEST(ChooseDownloadPath, ShortensOnlyWhatTheFileSystemCannotHold)
         EXPECT_EQ(name_of(*chosen), row.expected);
         for (const std::string& name : asked) {
             EXPECT_LE(name.size(), row.limit) << name;
-            EXPECT_TRUE(runtime::is_valid_utf8(name)) << name;
+            EXPECT_TRUE(web::is_valid_utf8(name)) << name;
         }
     }
 }

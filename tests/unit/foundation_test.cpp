@@ -4,7 +4,7 @@
 #include "app_config.h"
 
 #include <murvo/build_settings.h>
-#include <murvo/runtime/json.h>
+#include <murvo/web/json.h>
 #include <murvo/runtime/semver.h>
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <string>
 
 using namespace murvo;
-using murvo::runtime::json_string_literal;
+using murvo::web::json_string_literal;
 using murvo::runtime::SemVer;
 
 TEST(JsonStringLiteral, EscapesExactlyWhatRfc8259Needs)

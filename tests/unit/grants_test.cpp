@@ -20,7 +20,7 @@ using murvo::runtime::GrantContext;
 using murvo::runtime::GrantEntryData;
 using murvo::runtime::GrantTable;
 using murvo::runtime::LocalOrigin;
-using murvo::runtime::Url;
+using murvo::web::Url;
 
 namespace murvo::generated {
 // Written by murvo_generate_grants from the capability files; the program's

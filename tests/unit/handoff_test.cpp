@@ -2,6 +2,7 @@
 // clean-up of what a second launch sends.
 
 #include <murvo/runtime/handoff.h>
+#include <murvo/web/utf8.h>
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ TEST(Utf8Replacement, ReplacesEachMaximalSubpartOnce)
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.input));
         const std::vector<char> input = exact(row.input);
-        EXPECT_EQ(replace_ill_formed_utf8({input.data(), input.size()}), row.expected);
+        EXPECT_EQ(murvo::web::replace_ill_formed_utf8({input.data(), input.size()}), row.expected);
     }
 }
 

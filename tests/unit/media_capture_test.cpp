@@ -16,7 +16,7 @@ using murvo::runtime::MediaAnswer;
 using murvo::runtime::MediaAnswers;
 using murvo::runtime::MediaDecision;
 using murvo::runtime::MediaRequest;
-using murvo::runtime::Url;
+using murvo::web::Url;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 using namespace murvo;
-using murvo::runtime::Url;
+using murvo::web::Url;
 
 namespace {
 

@@ -2,8 +2,8 @@
 // the matcher supports, chosen by rule), the remote-grant patterns, and
 // compile errors.
 
-#include <murvo/runtime/url.h>
-#include <murvo/runtime/url_pattern.h>
+#include <murvo/web/url.h>
+#include <murvo/web/url_pattern.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,14 +25,14 @@
 
 namespace {
 
-using murvo::runtime::Result;
-using murvo::runtime::Url;
-using murvo::runtime::URL_PATTERN_COMPONENT_COUNT;
-using murvo::runtime::url_pattern_component_name;
-using murvo::runtime::UrlPattern;
-using murvo::runtime::UrlPatternComponent;
-using murvo::runtime::UrlPatternInit;
-using murvo::runtime::UrlPatternResult;
+using murvo::web::Result;
+using murvo::web::Url;
+using murvo::web::URL_PATTERN_COMPONENT_COUNT;
+using murvo::web::url_pattern_component_name;
+using murvo::web::UrlPattern;
+using murvo::web::UrlPatternComponent;
+using murvo::web::UrlPatternInit;
+using murvo::web::UrlPatternResult;
 using nlohmann::json;
 
 constexpr std::array<UrlPatternComponent, URL_PATTERN_COMPONENT_COUNT> COMPONENTS = {
@@ -432,28 +432,26 @@ std::string row_name(const testing::TestParamInfo<WptRow>& row)
 
 INSTANTIATE_TEST_SUITE_P(Corpus, UrlPatternWpt, testing::ValuesIn(selected_rows()), row_name);
 
-// Reports how much of the corpus the rule selects; informational only.
-TEST(UrlPatternWptCoverage, ReportsTheSelection)
+// The rows that the rule leaves out for their regular-expression groups are
+// the matcher's to refuse: each must fail to compile rather than match
+// something other than what the standard's regexp would. And the rule must
+// leave something to run, or the corpus test above passes on nothing.
+TEST(UrlPatternWptCoverage, RowsLeftOutForRegexpGroupsAreRefused)
 {
-    std::map<std::string, std::size_t> excluded;
-    std::size_t cases = 0;
     std::size_t selected = 0;
-    for (const json& row : corpus()) {
-        if (!row.is_object()) {
-            continue;
-        }
-        ++cases;
-        if (const std::optional<std::string> reason = exclusion_reason(row)) {
-            ++excluded[*reason];
-        } else {
+    std::size_t regexp_rows = 0;
+    for (std::size_t i = 0; i < corpus().size(); ++i) {
+        const json& row = corpus()[i];
+        const std::optional<std::string> reason = exclusion_reason(row);
+        if (!reason) {
             ++selected;
+        } else if (*reason == "regular-expression groups") {
+            ++regexp_rows;
+            EXPECT_FALSE(compile_row_pattern(row["pattern"])) << "row " << i << ": " << row["pattern"].dump();
         }
     }
-    std::cout << "[ CORPUS   ] " << selected << " of " << cases << " rows selected, " << known_failures().size()
-              << " of them known failures\n";
-    for (const auto& [reason, count] : excluded) {
-        std::cout << "[ CORPUS   ] left out, " << reason << ": " << count << "\n";
-    }
+    EXPECT_GT(selected, corpus().size() / 2);
+    EXPECT_GT(regexp_rows, 0U);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 // per row of urltestdata.json and toascii.json), plus the inputs the corpus
 // does not reach: ill-formed UTF-8, embedded NULs, very long inputs and the
 // equivalence of the ASCII shortcut with full IDNA processing.
-#include <murvo/runtime/url.h>
+#include <murvo/web/url.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace murvo::runtime {
+namespace murvo::web {
 namespace {
 
 using nlohmann::json;
@@ -471,4 +471,4 @@ TEST(UrlComponents, ViewsAndKinds)
 }
 
 }  // namespace
-}  // namespace murvo::runtime
+}  // namespace murvo::web

@@ -2,7 +2,7 @@
 // whole program uses. (The repair and the truncation built on the decoder
 // have tables of their own in handoff_test.cpp and utf8_truncate_test.cpp.)
 
-#include <murvo/runtime/utf8.h>
+#include <murvo/web/utf8.h>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-using namespace murvo::runtime;
+using namespace murvo::web;
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Cutting text to a number of code points: never inside a sequence, with
 // ill-formed bytes repaired, whatever lies past the cut.
 
-#include <murvo/runtime/utf8.h>
+#include <murvo/web/utf8.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-using namespace murvo::runtime;
+using namespace murvo::web;
 using namespace std::string_literals;
 
 namespace {

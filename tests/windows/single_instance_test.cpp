@@ -5,7 +5,7 @@
 
 #include "../../runtime/win32/win32_backend.h"
 
-#include <murvo/runtime/utf8.h>
+#include <murvo/web/utf8.h>
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "lib.h"
 #include "win32_backend.h"
 
-#include <murvo/runtime/utf8.h>
+#include <murvo/web/utf8.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +40,7 @@ class ScriptedPage;
 
 std::string text_of(std::wstring_view text)
 {
-    return murvo::runtime::utf16_to_utf8_replacing(text);
+    return murvo::web::utf16_to_utf8_replacing(text);
 }
 
 class ScriptedPage final : public win32::WebviewContent {
@@ -155,7 +155,7 @@ private:
         std::filesystem::path folder;
         if (auto downloads = proposed_folder())
             folder = *downloads;
-        request.destination = folder / murvo::runtime::utf8_to_wide(suggested);
+        request.destination = folder / murvo::web::utf8_to_wide(suggested);
         if (m_window.hooks().download_requested)
             m_window.hooks().download_requested(request);
 

@@ -59,7 +59,7 @@ void run_setup(const AppBuilder::Parts& parts, Application& app,
 // is not one that a user expects another program to open (web pages, mail
 // and telephone links): a page must never get a file, a program or a custom
 // scheme launched through the shell.
-[[nodiscard]] Result<Url> external_url(std::string_view text);
+[[nodiscard]] Result<web::Url> external_url(std::string_view text);
 
 // Shows a page's notification: `done` runs exactly once, now or later.
 using NotificationSender =

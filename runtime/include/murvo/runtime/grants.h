@@ -5,8 +5,8 @@
 #pragma once
 
 #include <murvo/runtime/result.h>
-#include <murvo/runtime/url.h>
-#include <murvo/runtime/url_pattern.h>
+#include <murvo/web/url.h>
+#include <murvo/web/url_pattern.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -67,7 +67,7 @@ private:
 
     GrantContext m_context = GrantContext::Local;
     std::string m_pattern_source;
-    std::optional<UrlPattern> m_pattern;
+    std::optional<web::UrlPattern> m_pattern;
     std::vector<std::string> m_window_labels;
     std::vector<std::string> m_webview_labels;
 };
@@ -87,7 +87,7 @@ public:
     // and its context matches the calling page. Everything else is refused:
     // an unknown command, another window, a page on no granted origin.
     [[nodiscard]] bool is_allowed(std::string_view command, std::string_view window_label,
-                                  const Url& page_url) const;
+                                  const web::Url& page_url) const;
 
     // The command's entries in their resolved order; empty when the command
     // is not granted at all.
@@ -97,7 +97,7 @@ public:
     [[nodiscard]] const std::vector<LocalOrigin>& local_origins() const { return m_local_origins; }
 
     // Whether the page is packaged content.
-    [[nodiscard]] bool is_local_page(const Url& page_url) const;
+    [[nodiscard]] bool is_local_page(const web::Url& page_url) const;
 
 private:
     GrantTable() = default;

@@ -2,7 +2,7 @@
 // its working directory and its command line, as bytes.
 #pragma once
 
-#include <murvo/runtime/utf8.h>
+#include <murvo/web/utf8.h>
 
 #include <cstdint>
 #include <optional>

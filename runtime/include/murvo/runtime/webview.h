@@ -2,7 +2,7 @@
 // decides what its webview may do.
 #pragma once
 
-#include <murvo/runtime/url.h>
+#include <murvo/web/url.h>
 #include <murvo/runtime/window.h>
 
 #include <cstdint>
@@ -48,17 +48,17 @@ struct WebviewHooks {
     // Asked before every main-frame navigation, including each redirect;
     // false cancels it, and the window stays on the document it shows. Sub-frame
     // loads of web pages are not asked; other schemes are asked in every frame.
-    std::function<bool(const Url&)> navigation;
+    std::function<bool(const web::Url&)> navigation;
     // Whether the navigation hook would let the main frame go to the URL,
     // asked without consequences: nothing is opened, nothing cancelled, and
     // the answer must be the navigation hook's. The runtime asks it about
     // the link under the pointer when the context menu opens, and about the
     // window's address when the user reloads. None: every URL stays.
-    std::function<bool(const Url&)> stays_in_window;
+    std::function<bool(const web::Url&)> stays_in_window;
     // Asked first for every main-frame web navigation and redirect: an
     // address returned replaces the hop (the window loads it instead), and
     // the navigation hook then judges the replacement.
-    std::function<std::optional<std::string>(const Url&)> secure_upgrade;
+    std::function<std::optional<std::string>(const web::Url&)> secure_upgrade;
     // Asked for window.open() and for links with a new-window target, at
     // most once per user action in the window (a click, a key press): the
     // further requests of the same action are dropped, so a page cannot
@@ -68,7 +68,7 @@ struct WebviewHooks {
     // "Open Link in Browser" in the context menu, which a web link that does
     // not stay in the window offers instead of "Open Link". The window never
     // opens a second one, whatever the answer.
-    std::function<NewWindowAnswer(const Url&)> new_window;
+    std::function<NewWindowAnswer(const web::Url&)> new_window;
     std::function<void(DownloadRequest&)> download_requested;
     std::function<void(const DownloadOutcome&)> download_finished;
     // Every document's title, also when two documents in a row share one.
@@ -84,7 +84,7 @@ struct WebviewHooks {
     // Linux: the engine does not say which frame asked, so the runtime
     // judges the committed top-level document and makes the capture
     // functions refuse in every sub-frame before its scripts run.
-    std::function<bool(const Url&)> media_allowed;
+    std::function<bool(const web::Url&)> media_allowed;
 };
 
 struct LogicalSize {

@@ -3,8 +3,9 @@
 // percent-encoder, the URL parser's UTF-8 repair, the host parser and IDNA.
 #pragma once
 
-#include <murvo/runtime/url.h>
-#include <murvo/runtime/utf8.h>
+#include <murvo/web/ascii.h>
+#include <murvo/web/url.h>
+#include <murvo/web/utf8.h>
 
 #include <array>
 #include <cstddef>
@@ -12,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace murvo::runtime::url_internal {
+namespace murvo::web::url_internal {
 
 // Every percent-encode set of the URL Standard is one bit, so that a single
 // table lookup answers "does this byte need encoding in set S". Each set
@@ -120,10 +121,7 @@ inline void append_percent_encoded(std::string& out, std::string_view input, Enc
     return static_cast<unsigned>(c - 'A' + 10);
 }
 
-[[nodiscard]] constexpr char ascii_lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
+using web::ascii_lower;
 
 // U+0000, tab, LF, CR, space, "#", "/", ":", "<", ">", "?", "@", "[", "\",
 // "]", "^" and "|".
@@ -163,4 +161,4 @@ void append_repaired_utf8(std::string& out, std::string_view input, bool drop_ta
 // percent-decoded): appends the ASCII result to `out` or returns false.
 [[nodiscard]] bool append_domain_to_ascii(std::string_view domain, std::string& out);
 
-}  // namespace murvo::runtime::url_internal
+}  // namespace murvo::web::url_internal

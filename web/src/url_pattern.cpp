@@ -2,7 +2,7 @@
 // URLPatternInit dictionary) and matching of dictionaries. The stages it
 // builds on each have a file of their own; url_pattern_internal.h lists them.
 
-#include <murvo/runtime/url_pattern.h>
+#include <murvo/web/url_pattern.h>
 
 #include "url_pattern_internal.h"
 
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace murvo::runtime {
+namespace murvo::web {
 
 using namespace url_pattern_internal;
 
@@ -395,4 +395,4 @@ std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& input) co
     return exec_components(m_components, values);
 }
 
-} // namespace murvo::runtime
+} // namespace murvo::web

@@ -8,7 +8,7 @@
 
 #include "url_pattern_internal.h"
 
-namespace murvo::runtime::url_pattern_internal {
+namespace murvo::web::url_pattern_internal {
 
 namespace {
 
@@ -232,4 +232,4 @@ std::optional<std::string> canonicalize_hash(std::string_view value, Error& /*er
     return percent_encoded(without_tab_or_newline(value), url_internal::FRAGMENT_SET);
 }
 
-} // namespace murvo::runtime::url_pattern_internal
+} // namespace murvo::web::url_pattern_internal

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace murvo::runtime {
+namespace murvo::web {
 
 // One code point read from UTF-8 bytes.
 struct Utf8CodePoint {
@@ -145,4 +145,4 @@ inline void append_utf8(std::string& out, char32_t code_point)
 [[nodiscard]] std::wstring utf8_to_wide(std::string_view text);
 #endif
 
-}  // namespace murvo::runtime
+}  // namespace murvo::web

@@ -7,7 +7,7 @@
 #include <cassert>
 #include <initializer_list>
 
-namespace murvo::runtime::url_pattern_internal {
+namespace murvo::web::url_pattern_internal {
 
 namespace {
 
@@ -353,4 +353,4 @@ std::optional<UrlPatternInit> parse_constructor_string(std::string_view input, E
     return ConstructorStringParser::parse(input, error);
 }
 
-} // namespace murvo::runtime::url_pattern_internal
+} // namespace murvo::web::url_pattern_internal

@@ -7,7 +7,7 @@
 
 #include <cassert>
 
-namespace murvo::runtime::url_pattern_internal {
+namespace murvo::web::url_pattern_internal {
 
 namespace {
 
@@ -376,4 +376,4 @@ std::string generate_pattern_string(const std::vector<Part>& parts, Options opti
     return result;
 }
 
-} // namespace murvo::runtime::url_pattern_internal
+} // namespace murvo::web::url_pattern_internal

@@ -1,6 +1,6 @@
-#include <murvo/runtime/json.h>
+#include <murvo/web/json.h>
 
-namespace murvo::runtime {
+namespace murvo::web {
 
 std::string json_string_literal(std::string_view value)
 {
@@ -31,4 +31,4 @@ std::string json_string_literal(std::string_view value)
     return out;
 }
 
-}  // namespace murvo::runtime
+}  // namespace murvo::web

@@ -17,8 +17,8 @@
 // "*", a fixed text or empty is matched without running the program at all.
 #pragma once
 
-#include <murvo/runtime/result.h>
-#include <murvo/runtime/url.h>
+#include <murvo/web/result.h>
+#include <murvo/web/url.h>
 
 #include <array>
 #include <cstddef>
@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-namespace murvo::runtime {
+namespace murvo::web {
 
 // The eight components in the standard's order; the values index arrays.
 enum class UrlPatternComponent : std::uint8_t {
@@ -166,4 +166,4 @@ private:
     std::array<Component, URL_PATTERN_COMPONENT_COUNT> m_components;
 };
 
-} // namespace murvo::runtime
+} // namespace murvo::web

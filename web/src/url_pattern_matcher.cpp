@@ -9,7 +9,7 @@
 
 #include <limits>
 
-namespace murvo::runtime::url_pattern_internal {
+namespace murvo::web::url_pattern_internal {
 
 namespace {
 
@@ -527,9 +527,9 @@ bool protocol_component_matches_special_scheme(const Component& protocol)
         [&](std::string_view scheme) { return component_test(protocol, scheme); });
 }
 
-} // namespace murvo::runtime::url_pattern_internal
+} // namespace murvo::web::url_pattern_internal
 
-namespace murvo::runtime {
+namespace murvo::web {
 
 using namespace url_pattern_internal;
 
@@ -596,4 +596,4 @@ std::optional<UrlPatternResult> UrlPattern::exec(std::string_view input, std::op
     return exec(*url);
 }
 
-} // namespace murvo::runtime
+} // namespace murvo::web

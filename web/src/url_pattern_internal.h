@@ -15,10 +15,10 @@
 //                                       URLPattern API itself
 #pragma once
 
-#include <murvo/runtime/result.h>
-#include <murvo/runtime/url.h>
-#include <murvo/runtime/url_pattern.h>
-#include <murvo/runtime/utf8.h>
+#include <murvo/web/result.h>
+#include <murvo/web/url.h>
+#include <murvo/web/url_pattern.h>
+#include <murvo/web/utf8.h>
 
 #include "url_internal.h"
 
@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-namespace murvo::runtime::url_pattern_internal {
+namespace murvo::web::url_pattern_internal {
 
 using Component = UrlPattern::Component;
 using Instruction = UrlPattern::Instruction;
@@ -42,7 +42,7 @@ using Op = UrlPattern::Instruction::Op;
 // Text
 //
 // The URL parser's byte classes, percent-encode sets and percent-encoder
-// (url_internal.h), and the runtime's UTF-8 decoder (utf8.h), serve here too:
+// (url_internal.h), and the library's UTF-8 decoder (utf8.h), serve here too:
 // a pattern's fixed text must come out byte for byte as the URL parser
 // writes the same text.
 
@@ -205,4 +205,4 @@ struct CompiledComponent {
 // string stands for, its members still pattern strings.
 [[nodiscard]] std::optional<UrlPatternInit> parse_constructor_string(std::string_view input, Error& error);
 
-} // namespace murvo::runtime::url_pattern_internal
+} // namespace murvo::web::url_pattern_internal

@@ -3,11 +3,11 @@
 // later step can then treat bytes above 0x7F as parts of whole code points.
 #include "url_internal.h"
 
-#include <murvo/runtime/utf8.h>
+#include <murvo/web/utf8.h>
 
 #include <cstring>
 
-namespace murvo::runtime::url_internal {
+namespace murvo::web::url_internal {
 
 namespace {
 
@@ -58,9 +58,9 @@ void append_repaired_utf8(std::string& out, std::string_view input, bool drop_ta
     }
 }
 
-}  // namespace murvo::runtime::url_internal
+}  // namespace murvo::web::url_internal
 
-namespace murvo::runtime {
+namespace murvo::web {
 
 bool is_valid_utf8(std::string_view bytes)
 {
@@ -189,4 +189,4 @@ std::wstring utf8_to_wide(std::string_view text)
 }
 #endif
 
-}  // namespace murvo::runtime
+}  // namespace murvo::web

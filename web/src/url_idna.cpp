@@ -8,7 +8,7 @@
 #include <climits>
 #include <string>
 
-namespace murvo::runtime::url_internal {
+namespace murvo::web::url_internal {
 
 namespace {
 
@@ -319,9 +319,9 @@ bool append_domain_to_ascii(std::string_view domain, std::string& out)
     return true;
 }
 
-}  // namespace murvo::runtime::url_internal
+}  // namespace murvo::web::url_internal
 
-namespace murvo::runtime {
+namespace murvo::web {
 
 std::optional<std::string> domain_to_ascii(std::string_view domain)
 {
@@ -333,4 +333,4 @@ std::optional<std::string> domain_to_ascii(std::string_view domain)
     return result;
 }
 
-}  // namespace murvo::runtime
+}  // namespace murvo::web

@@ -5,7 +5,7 @@
 
 #include <unicode/uchar.h>
 
-namespace murvo::runtime::url_pattern_internal {
+namespace murvo::web::url_pattern_internal {
 
 bool is_valid_name_code_point(char32_t cp, bool first)
 {
@@ -224,4 +224,4 @@ std::optional<std::vector<Token>> tokenize(std::string_view input, TokenizePolic
     return Tokenizer::tokenize(input, policy, error);
 }
 
-} // namespace murvo::runtime::url_pattern_internal
+} // namespace murvo::web::url_pattern_internal

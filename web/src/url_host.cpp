@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-namespace murvo::runtime::url_internal {
+namespace murvo::web::url_internal {
 
 namespace {
 
@@ -327,4 +327,4 @@ bool parse_host(std::string_view input, bool is_opaque, std::string& out, Url::H
     return true;
 }
 
-}  // namespace murvo::runtime::url_internal
+}  // namespace murvo::web::url_internal

@@ -8,13 +8,13 @@
 // rather than one code point per turn of the state machine.
 #include "url_internal.h"
 
-#include <murvo/runtime/url.h>
+#include <murvo/web/url.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-namespace murvo::runtime {
+namespace murvo::web {
 
 namespace {
 
@@ -1116,4 +1116,4 @@ std::string Url::origin() const
     return "null";
 }
 
-}  // namespace murvo::runtime
+}  // namespace murvo::web

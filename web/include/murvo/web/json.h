@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace murvo::runtime {
+namespace murvo::web {
 
 // The value as a JSON string literal, quotes included: the RFC 8259 escapes
 // for '"', '\\', backspace, form feed, line feed, carriage return and tab,
@@ -14,4 +14,4 @@ namespace murvo::runtime {
 // are, so the literal says exactly what the value says.
 [[nodiscard]] std::string json_string_literal(std::string_view value);
 
-}  // namespace murvo::runtime
+}  // namespace murvo::web

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace murvo::runtime {
+namespace murvo::web {
 
 class Url {
 public:
@@ -118,4 +118,4 @@ private:
 // U+FFFD it decodes to is disallowed. None on failure.
 [[nodiscard]] std::optional<std::string> domain_to_ascii(std::string_view domain);
 
-}  // namespace murvo::runtime
+}  // namespace murvo::web
