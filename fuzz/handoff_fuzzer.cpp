@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using murvo::fuzz::check;
     using namespace murvo::runtime;
     const std::string bytes(murvo::fuzz::as_text(data, size));
-    const std::string repaired = replace_ill_formed_utf8(bytes);
+    const std::string repaired = murvo::web::replace_ill_formed_utf8(bytes);
 
     const auto current = decode_handoff_payload(HANDOFF_NUL_SEPARATED, bytes);
     check(current.has_value(), "the NUL-separated form decodes anything");
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto older = decode_handoff_payload(HANDOFF_BAR_SEPARATED, bytes);
     check(older.has_value(), "the older form decodes anything");
-    const std::string up_to_nul = replace_ill_formed_utf8(std::string_view(bytes).substr(0, bytes.find('\0')));
+    const std::string up_to_nul = murvo::web::replace_ill_formed_utf8(std::string_view(bytes).substr(0, bytes.find('\0')));
     check(joined(*older, '|') == up_to_nul, "its pieces are the repaired payload up to NUL cut at \"|\"");
 
     check(!decode_handoff_payload(HANDOFF_NUL_SEPARATED + 1, bytes), "other tags are ignored");
@@ -65,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> args(parts.begin() + 1, parts.end());
     const auto decoded = decode_handoff_payload(HANDOFF_NUL_SEPARATED, encode_handoff_payload(cwd, args));
     check(decoded.has_value(), "the encoder's payload decodes");
-    check(decoded->cwd == replace_ill_formed_utf8(cwd), "the directory arrives");
+    check(decoded->cwd == murvo::web::replace_ill_formed_utf8(cwd), "the directory arrives");
     check(decoded->args.size() == args.size(), "every argument arrives");
     for (std::size_t i = 0; i < args.size(); ++i)
-        check(decoded->args[i] == replace_ill_formed_utf8(args[i]), "each argument arrives as it was sent");
+        check(decoded->args[i] == murvo::web::replace_ill_formed_utf8(args[i]), "each argument arrives as it was sent");
     return 0;
 }

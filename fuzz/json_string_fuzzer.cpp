@@ -19,7 +19,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using murvo::fuzz::check;
-    using namespace murvo::runtime;
+    using namespace murvo::web;
     const std::string value(murvo::fuzz::as_text(data, size));
     const std::string literal = json_string_literal(value);
 
