@@ -8,7 +8,7 @@
 #include "win32_backend.h"
 
 #include <murvo/runtime/media_capture.h>
-#include <murvo/runtime/url.h>
+#include <murvo/web/url.h>
 
 #include <WebView2.h>
 

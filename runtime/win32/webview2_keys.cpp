@@ -169,7 +169,7 @@ void Webview2Content::run_key(WebviewKey key)
 void Webview2Content::reload(bool bypass_cache)
 {
     LPWSTR raw = nullptr;
-    auto url = SUCCEEDED(m_webview->get_Source(&raw)) ? Url::parse(take_engine_string(raw)) : std::nullopt;
+    auto url = SUCCEEDED(m_webview->get_Source(&raw)) ? web::Url::parse(take_engine_string(raw)) : std::nullopt;
     const WebviewHooks& hooks = m_window.hooks();
     const bool packaged = url && url->scheme() == "https" && url->hostname() == settings::SHELL_CONTENT_HOST;
     const bool stays

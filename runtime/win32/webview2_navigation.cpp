@@ -20,12 +20,12 @@ bool is_web_scheme(std::string_view scheme)
     return scheme == "http" || scheme == "https";
 }
 
-std::optional<Url> uri_of(ICoreWebView2NavigationStartingEventArgs* args)
+std::optional<web::Url> uri_of(ICoreWebView2NavigationStartingEventArgs* args)
 {
     LPWSTR raw = nullptr;
     if (FAILED(args->get_Uri(&raw)))
         return std::nullopt;
-    auto url = Url::parse(take_engine_string(raw));
+    auto url = web::Url::parse(take_engine_string(raw));
     if (!url)
         return std::nullopt;
     return std::move(*url);
@@ -95,7 +95,7 @@ HRESULT Webview2Content::on_new_window(ICoreWebView2NewWindowRequestedEventArgs*
     std::string text = SUCCEEDED(args->get_Uri(&raw)) ? take_engine_string(raw) : "";
     // window.open() without an address asks for about:blank, which the hook
     // drops.
-    auto url = Url::parse(text.empty() ? "about:blank" : text);
+    auto url = web::Url::parse(text.empty() ? "about:blank" : text);
     if (!user || !url) {
         trace("webview new window dropped " + text);
         return S_OK;

@@ -44,7 +44,7 @@ void Webview2Content::serve_packaged(ICoreWebView2WebResourceRequestedEventArgs*
     if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&raw_uri)))
         return;
     const std::string uri = take_engine_string(raw_uri);
-    auto url = Url::parse(uri);
+    auto url = web::Url::parse(uri);
     // The filter names the host; anything else the engine passes on is not
     // ours to answer.
     if (!url || url->scheme() != "https" || url->hostname() != settings::SHELL_CONTENT_HOST)

@@ -21,12 +21,12 @@ namespace {
 constexpr int ALLOW_BUTTON = 100;
 constexpr int DENY_BUTTON = 101;
 
-std::optional<Url> source_of(ICoreWebView2* webview)
+std::optional<web::Url> source_of(ICoreWebView2* webview)
 {
     LPWSTR raw = nullptr;
     if (FAILED(webview->get_Source(&raw)))
         return std::nullopt;
-    auto url = Url::parse(take_engine_string(raw));
+    auto url = web::Url::parse(take_engine_string(raw));
     if (!url)
         return std::nullopt;
     return std::move(*url);
@@ -66,7 +66,7 @@ HRESULT Webview2Content::on_permission_requested(ICoreWebView2PermissionRequeste
     COREWEBVIEW2_PERMISSION_KIND kind {};
     args->get_PermissionKind(&kind);
     LPWSTR raw = nullptr;
-    auto requester = SUCCEEDED(args->get_Uri(&raw)) ? Url::parse(take_engine_string(raw)) : std::nullopt;
+    auto requester = SUCCEEDED(args->get_Uri(&raw)) ? web::Url::parse(take_engine_string(raw)) : std::nullopt;
     auto document = source_of(m_webview.get());
     const MediaRequest media {
         .microphone = kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE,
