@@ -246,6 +246,9 @@ void apply_preferred_languages(WebKitWebContext* context);
 // engine's suggestions in the context menu, from the first idle moment of
 // the event loop on (gtk_spelling.cpp).
 void enable_spell_checking(WebKitWebContext* context);
+// Adds the word to the user's personal word list of each language that the
+// context checks, so that it is not marked as misspelt from then on.
+void learn_spelling(WebKitWebContext* context, const char* word);
 
 // Answers the webview's permission requests for as long as it lives: camera,
 // microphone and screen for the top-level documents that `media_allowed`

@@ -3,6 +3,7 @@
 
 #include "gtk_backend.h"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,7 +19,7 @@ bool is_downloadable(const web::Url& url)
     return is_web_scheme(url.scheme()) || url.scheme() == "blob" || url.scheme() == "data";
 }
 
-enum class Fate : std::uint8_t { Keep, Remove, OpenInBrowser };
+enum class Fate : std::uint8_t { Keep, Remove, OpenInBrowser, LearnSpelling };
 
 struct LinkFacts {
     std::optional<web::Url> url;  // none: no link, or one that does not parse
@@ -26,9 +27,29 @@ struct LinkFacts {
     bool stays = true;
 };
 
-Fate fate_of(WebKitContextMenuAction action, const LinkFacts& link)
+// The misspelt word under the pointer, as the web process found it when the
+// menu opened; empty when it found none.
+std::string misspelt_word(WebKitContextMenu* menu)
+{
+    GVariant* data = webkit_context_menu_get_user_data(menu);
+    if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE("(s)")))
+        return {};
+    const char* word = nullptr;
+    g_variant_get(data, "(&s)", &word);
+    return word ? word : "";
+}
+
+Fate fate_of(WebKitContextMenuAction action, const LinkFacts& link, bool has_word)
 {
     switch (action) {
+    // The engine's own items act on a selected word only, and a right click
+    // here selects nothing, so they would always be greyed out. Learning
+    // is the shell's, with the word under the pointer; ignoring for the
+    // session would need the engine's checker itself, so it is not offered.
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+        return Fate::Remove;
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+        return has_word ? Fate::LearnSpelling : Fate::Remove;
     // Every page, image, frame and medium that would open a window of its
     // own: the window never gets one.
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
@@ -94,10 +115,11 @@ gboolean GtkWebviewWindow::on_context_menu(WebKitWebView* view, WebKitContextMen
         link.stays = link.url && (!stays || stays(*link.url));
     }
 
+    const std::string word = misspelt_word(menu);
     std::vector<WebKitContextMenuItem*> removed;
     for (guint i = 0; i < webkit_context_menu_get_n_items(menu); ++i) {
         WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
-        switch (fate_of(webkit_context_menu_item_get_stock_action(item), link)) {
+        switch (fate_of(webkit_context_menu_item_get_stock_action(item), link, !word.empty())) {
         case Fate::Keep:
             break;
         case Fate::Remove:
@@ -123,6 +145,23 @@ gboolean GtkWebviewWindow::on_context_menu(WebKitWebView* view, WebKitContextMen
                                     view, G_CONNECT_DEFAULT);
             WebKitContextMenuItem* replacement = webkit_context_menu_item_new_from_gaction(
                 G_ACTION(action.get()), "Open Link in _Browser", g_variant_new_string(link.url->href().c_str()));
+            webkit_context_menu_insert(menu, replacement, static_cast<gint>(i));
+            removed.push_back(item);
+            ++i;
+            break;
+        }
+        case Fate::LearnSpelling: {
+            // The word travels with the item, as the link does above.
+            auto action = GObjectPtr<GSimpleAction>::adopt(
+                g_simple_action_new("murvo-learn-spelling", G_VARIANT_TYPE_STRING));
+            g_signal_connect_object(action.get(), "activate",
+                                    G_CALLBACK((+[](GSimpleAction*, GVariant* parameter, gpointer webview) {
+                                        learn_spelling(webkit_web_view_get_context(WEBKIT_WEB_VIEW(webview)),
+                                                       g_variant_get_string(parameter, nullptr));
+                                    })),
+                                    view, G_CONNECT_DEFAULT);
+            WebKitContextMenuItem* replacement = webkit_context_menu_item_new_from_gaction(
+                G_ACTION(action.get()), "_Learn Spelling", g_variant_new_string(word.c_str()));
             webkit_context_menu_insert(menu, replacement, static_cast<gint>(i));
             removed.push_back(item);
             ++i;

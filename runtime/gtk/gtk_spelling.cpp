@@ -64,4 +64,23 @@ void enable_spell_checking(WebKitWebContext* context)
         g_object_ref(context), g_object_unref);
 }
 
+void learn_spelling(WebKitWebContext* context, const char* word)
+{
+    const gchar* const* languages = webkit_web_context_get_spell_checking_languages(context);
+    if (!languages || !word || !*word)
+        return;
+    std::unique_ptr<EnchantBroker, BrokerFree> broker(enchant_broker_init());
+    if (!broker)
+        return;
+    // The engine's checker reads the same personal word lists and takes in
+    // a change to one of them at its next check, so the word is accepted
+    // wherever it is typed next (and in sessions to come).
+    for (const gchar* const* language = languages; *language; ++language) {
+        if (EnchantDict* dictionary = enchant_broker_request_dict(broker.get(), *language)) {
+            enchant_dict_add(dictionary, word, -1);
+            enchant_broker_free_dict(broker.get(), dictionary);
+        }
+    }
+}
+
 }  // namespace murvo::runtime::gtk

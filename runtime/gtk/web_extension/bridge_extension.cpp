@@ -11,6 +11,7 @@
 // refused, so a page would be judged by where it tried to go.
 
 #include "media_guard.h"
+#include "misspelt_word.h"
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -231,11 +232,16 @@ void on_activation_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, 
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*)
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension)
 {
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_object_cleared), nullptr);
     // Kept for the life of the process, like the default world.
     WebKitScriptWorld* activation_world = webkit_script_world_new();
     g_signal_connect(activation_world, "window-object-cleared", G_CALLBACK(on_activation_world_cleared), nullptr);
+    g_signal_connect(extension, "page-created",
+                     G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+                         murvo::web_extension::attach_misspelt_word(page);
+                     }),
+                     nullptr);
 }
