@@ -41,15 +41,17 @@ HRESULT CALLBACK on_dialog_event(HWND, UINT notification, WPARAM, LPARAM lparam,
 }
 
 // Tells the user that the runtime is missing and where to get it; returns
-// when the dialog is closed.
-void show_missing_runtime_dialog(HWND owner)
+// when the dialog is closed. The dialog has no owner: the main window is
+// still hidden, and a dialog owned by a hidden window gets no taskbar button,
+// so a user who switched away could not find it again.
+void show_missing_runtime_dialog()
 {
     const std::wstring content = std::wstring(L"The WebView2 runtime was not found on this computer. It can be "
                                               L"installed from <a href=\"")
         + RUNTIME_DOWNLOAD_PAGE + L"\">Microsoft's download page</a>.";
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
-    config.hwndParent = owner;
+    config.hwndParent = nullptr;
     config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION | TDF_SIZE_TO_CONTENT;
     config.dwCommonButtons = TDCBF_OK_BUTTON;
     config.pszWindowTitle = L"Error";
@@ -71,7 +73,7 @@ public:
             // Once per process, however many windows ask.
             if (!m_told) {
                 m_told = true;
-                show_missing_runtime_dialog(window.hwnd());
+                show_missing_runtime_dialog();
             }
             return Error{"the WebView2 runtime was not found"};
         }

@@ -1006,6 +1006,10 @@ void scenario_missing_webview(Context& context)
               && dialog != nullptr,
           "no Error dialog appeared" + program.stderr_note());
     check(error_dialogs(program).size() == 1, "more than one Error dialog");
+    // Unowned, so that it has a taskbar button of its own: the main window
+    // that could own it is hidden.
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    check(owner == nullptr, "the Error dialog is owned by a window of class \"" + narrow(class_of(owner)) + "\"");
 
     // Its text, from its controls.
     std::wstring text;
@@ -1059,8 +1063,34 @@ void scenario_missing_webview(Context& context)
     check(!fs::exists(file), "the failed start wrote the window-state file");
 }
 
+// The optional header of an executable, read from its file as the loader
+// reads it.
+IMAGE_OPTIONAL_HEADER64 optional_header(const std::wstring& exe)
+{
+    const std::string image = read_file(exe);
+    IMAGE_DOS_HEADER dos {};
+    check(image.size() >= sizeof dos, "the executable is cut short");
+    std::memcpy(&dos, image.data(), sizeof dos);
+    IMAGE_NT_HEADERS64 nt {};
+    const auto at = static_cast<std::size_t>(dos.e_lfanew);
+    check(dos.e_magic == IMAGE_DOS_SIGNATURE && dos.e_lfanew > 0 && at + sizeof nt <= image.size(),
+        "the executable has no PE header");
+    std::memcpy(&nt, image.data() + at, sizeof nt);
+    check(nt.Signature == IMAGE_NT_SIGNATURE && nt.OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC,
+        "the executable is not a 64-bit PE image");
+    return nt.OptionalHeader;
+}
+
 void scenario_resources(Context& context)
 {
+    // A windowed program whose main thread reserves 1 MiB of stack, as
+    // Windows programs usually do.
+    const IMAGE_OPTIONAL_HEADER64 header = optional_header(context.murvo_exe);
+    check(header.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI,
+        "murvo.exe is not a windowed program (subsystem " + std::to_string(header.Subsystem) + ")");
+    check(header.SizeOfStackReserve == 1048576,
+        "the main thread reserves " + std::to_string(header.SizeOfStackReserve) + " bytes of stack, not 1 MiB");
+
     HMODULE module = LoadLibraryExW(context.murvo_exe.c_str(), nullptr,
                                     LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
     check(module != nullptr, "cannot load murvo.exe as data: error " + std::to_string(GetLastError()));
