@@ -100,16 +100,19 @@ Result<RgbaImage> rgba_from_icon(HICON icon, int width, int height)
 
 }  // namespace win32
 
-std::optional<RgbaImage> load_window_icon_resource(int resource_id)
+std::optional<RgbaImage> load_window_icon_resource(int resource_id, IconSize size)
 {
-    // The standard large-icon size, the one the title bar and the task
-    // switcher scale from; a display that reports none gets the classic one.
-    int width = GetSystemMetrics(SM_CXICON);
-    int height = GetSystemMetrics(SM_CYICON);
+    // The standard size: the large one is what the title bar and the task
+    // switcher scale from, the small one what the notification area shows
+    // (scaled down from the large image it would lose its lines). A display
+    // that reports none gets the classic size.
+    const bool small = size == IconSize::Small;
+    int width = GetSystemMetrics(small ? SM_CXSMICON : SM_CXICON);
+    int height = GetSystemMetrics(small ? SM_CYSMICON : SM_CYICON);
     if (width < 1)
-        width = 32;
+        width = small ? 16 : 32;
     if (height < 1)
-        height = 32;
+        height = small ? 16 : 32;
 
     const win32::IconHandle icon(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr),
                                                                MAKEINTRESOURCEW(resource_id), IMAGE_ICON, width,

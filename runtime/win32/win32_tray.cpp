@@ -332,8 +332,11 @@ Status Win32Tray::create()
         return Error{"cannot register the tray icon's window class: " + system_error_text(GetLastError())};
 
     if (state.description.icon) {
-        state.own_icon = icon_from_rgba(*state.description.icon);
+        const RgbaImage& image = *state.description.icon;
+        state.own_icon = icon_from_rgba(image);
         state.icon = state.own_icon;
+        if (state.own_icon != nullptr)
+            trace("tray icon image " + std::to_string(image.width) + "x" + std::to_string(image.height));
     }
     if (state.icon == nullptr)
         state.icon = LoadIconW(nullptr, IDI_APPLICATION);

@@ -106,7 +106,15 @@ runtime::Status setup_main_window(runtime::Application& app)
 
     runtime::TrayDescription tray;
     tray.settings = tray_icon_settings();
+#ifdef _WIN32
+    // The notification area shows small icons: the group's own small image,
+    // not the window icon scaled down.
+    tray.icon = runtime::load_window_icon_resource(runtime::APPLICATION_ICON_RESOURCE, runtime::IconSize::Small);
+    if (!tray.icon)
+        tray.icon = app.config().default_window_icon;
+#else
     tray.icon = app.config().default_window_icon;
+#endif
     tray.on_menu_event = on_tray_menu_event;
     tray.on_icon_event = on_tray_icon_event;
     return app.create_tray(std::move(tray));

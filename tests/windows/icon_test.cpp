@@ -47,48 +47,63 @@ std::span<const std::uint8_t> resource_bytes(LPCWSTR type, LPCWSTR name)
 // The default window icon
 
 // The mark is drawn in one colour on white, so every pixel, smoothed edges
-// included, is opaque and lies on the line from white to that colour.
-TEST(WindowIconResource, LoadsTheMarkOnWhiteAtTheSystemSize)
+// included, is opaque and lies on the line from white to that colour. The
+// large icon is the window's; the small one the notification area's, loaded
+// from the group's own small image at the system's small-icon size.
+TEST(WindowIconResource, LoadsTheMarkOnWhiteAtTheSystemSizes)
 {
-    const int width = GetSystemMetrics(SM_CXICON) < 1 ? 32 : GetSystemMetrics(SM_CXICON);
-    const int height = GetSystemMetrics(SM_CYICON) < 1 ? 32 : GetSystemMetrics(SM_CYICON);
-    ASSERT_EQ(width, 32) << "Wine's large-icon size";
-    ASSERT_EQ(height, 32);
+    struct Case {
+        IconSize size;
+        int metric_x;
+        int metric_y;
+        int expected;
+    };
+    for (const Case& c : { Case { IconSize::Large, SM_CXICON, SM_CYICON, 32 },
+             Case { IconSize::Small, SM_CXSMICON, SM_CYSMICON, 16 } }) {
+        SCOPED_TRACE("size " + std::to_string(c.expected));
+        ASSERT_EQ(GetSystemMetrics(c.metric_x), c.expected) << "Wine's icon size";
+        ASSERT_EQ(GetSystemMetrics(c.metric_y), c.expected);
+        const auto side = static_cast<std::uint32_t>(c.expected);
 
-    const std::optional<RgbaImage> icon = load_window_icon_resource();
-    ASSERT_TRUE(icon.has_value());
-    EXPECT_EQ(icon->width, 32u);
-    EXPECT_EQ(icon->height, 32u);
-    ASSERT_EQ(icon->rgba.size(), 32u * 32u * 4u);
+        const std::optional<RgbaImage> icon = load_window_icon_resource(APPLICATION_ICON, c.size);
+        ASSERT_TRUE(icon.has_value());
+        EXPECT_EQ(icon->width, side);
+        EXPECT_EQ(icon->height, side);
+        ASSERT_EQ(icon->rgba.size(), side * side * 4u);
 
-    constexpr std::array<int, 3> brand{232, 82, 66};
-    int white = 0;
-    int full_colour = 0;
-    for (std::size_t i = 0; i < icon->rgba.size(); i += 4) {
-        SCOPED_TRACE("pixel " + std::to_string(i / 4));
-        const std::uint8_t* p = &icon->rgba[i];
-        ASSERT_EQ(p[3], 255) << "the square is opaque";
-        // How far towards the brand colour the pixel is, judged by green,
-        // which moves the most; red and blue must agree with it.
-        const double t = (255.0 - p[1]) / (255.0 - brand[1]);
-        ASSERT_GE(t, -0.01);
-        ASSERT_LE(t, 1.01);
-        for (int c : {0, 2})
-            ASSERT_NEAR(p[c], 255.0 - t * (255.0 - brand[static_cast<std::size_t>(c)]), 2.5) << "channel " << c;
-        white += p[0] == 255 && p[1] == 255 && p[2] == 255;
-        full_colour += p[0] == brand[0] && p[1] == brand[1] && p[2] == brand[2];
+        constexpr std::array<int, 3> brand { 232, 82, 66 };
+        int white = 0;
+        int strong = 0;
+        for (std::size_t i = 0; i < icon->rgba.size(); i += 4) {
+            SCOPED_TRACE("pixel " + std::to_string(i / 4));
+            const std::uint8_t* p = &icon->rgba[i];
+            ASSERT_EQ(p[3], 255) << "the square is opaque";
+            // How far towards the brand colour the pixel is, judged by
+            // green, which moves the most; red and blue must agree with it.
+            const double t = (255.0 - p[1]) / (255.0 - brand[1]);
+            ASSERT_GE(t, -0.01);
+            ASSERT_LE(t, 1.01);
+            for (int channel : { 0, 2 })
+                ASSERT_NEAR(p[channel], 255.0 - t * (255.0 - brand[static_cast<std::size_t>(channel)]), 2.5)
+                    << "channel " << channel;
+            white += p[0] == 255 && p[1] == 255 && p[2] == 255;
+            strong += t >= 0.75;
+        }
+        // Red-green-blue, not the system's blue-green-red (swapped, the
+        // brand colour would be rgb(66, 82, 232) and fail above); the lines
+        // of the mark, smoothed more at the small size, near that colour.
+        EXPECT_GT(strong, c.expected) << "the frame, bubbles and check mark";
+        EXPECT_GT(white, c.expected * c.expected / 4) << "the white square";
+        const std::uint8_t* corner = &icon->rgba[0];
+        EXPECT_EQ((std::array<int, 4> { corner[0], corner[1], corner[2], corner[3] }),
+            (std::array<int, 4> { 255, 255, 255, 255 }));
     }
-    // Red-green-blue, not the system's blue-green-red: the brand colour
-    // appears as such (swapped, it would be rgb(66, 82, 232) and fail above).
-    EXPECT_GT(full_colour, 32) << "the frame, bubbles and check mark";
-    EXPECT_GT(white, 32 * 32 / 4) << "the white square";
-    const std::uint8_t* corner = &icon->rgba[0];
-    EXPECT_EQ((std::array<int, 4>{corner[0], corner[1], corner[2], corner[3]}), (std::array<int, 4>{255, 255, 255, 255}));
 }
 
 TEST(WindowIconResource, AMissingResourceGivesNone)
 {
     EXPECT_FALSE(load_window_icon_resource(4242).has_value());
+    EXPECT_FALSE(load_window_icon_resource(4242, IconSize::Small).has_value());
 }
 
 // An icon made in the test from its own colour bitmap (blue, green, red,

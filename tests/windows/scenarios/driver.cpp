@@ -729,6 +729,16 @@ void scenario_tray(Context& context)
     Launched& first = context.launch_program("A");
     HWND main = wait_ready(first);
     HWND tray = tray_window_of(first);
+    // The icon is made at the notification area's size, from the group's
+    // small image: scaled down from the window icon it would lose its lines.
+    const std::string small = "tray icon image " + std::to_string(GetSystemMetrics(SM_CXSMICON)) + "x"
+        + std::to_string(GetSystemMetrics(SM_CYSMICON));
+    const auto lines_now = first.trace();
+    const auto image_line = std::find_if(
+        lines_now.begin(), lines_now.end(), [](const std::string& l) { return l.starts_with("tray icon image "); });
+    check(image_line != lines_now.end() && *image_line == small,
+        "the tray icon was not made at the small-icon size (\"" + small
+            + "\"): " + (image_line == lines_now.end() ? std::string("no image line") : *image_line));
     PostMessageW(main, WM_CLOSE, 0, 0);
     check(wait_until([&] { return !IsWindowVisible(main); }), "the close did not hide the main window");
 

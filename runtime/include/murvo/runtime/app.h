@@ -172,12 +172,20 @@ using SecondLaunchCallback = std::function<void(AppHandle&, std::vector<std::str
 [[nodiscard]] std::optional<RgbaImage> decode_icon_image(std::span<const std::uint8_t> encoded);
 
 #ifdef _WIN32
-// Windows: the icon `resource_id` of the executable's own resources (32512,
-// the application icon group, by default) at the system's large-icon size
-// (32 x 32 where the system reports none), as straight-alpha RGBA; an image
-// without alpha takes its transparency from the icon's mask. None when the
-// resource is missing, unreadable or monochrome.
-[[nodiscard]] std::optional<RgbaImage> load_window_icon_resource(int resource_id = 32512);
+// The sizes of the system's icons: large for title bars and the task
+// switcher, small for the notification area.
+enum class IconSize { Large, Small };
+// The application icon group, the one Windows shows for the program's file.
+inline constexpr int APPLICATION_ICON_RESOURCE = 32512;
+// Windows: the icon `resource_id` of the executable's own resources (the
+// application icon group by default) at the system's large- or
+// small-icon size (32 x 32 or 16 x 16 where the system reports none), taken
+// from the group's image made for that size rather than scaled from another,
+// as straight-alpha RGBA; an image without alpha takes its transparency from
+// the icon's mask. None when the resource is missing, unreadable or
+// monochrome.
+[[nodiscard]] std::optional<RgbaImage> load_window_icon_resource(
+    int resource_id = APPLICATION_ICON_RESOURCE, IconSize size = IconSize::Large);
 #endif
 
 // Ends the process at once, without unwinding and without an exit event: one
