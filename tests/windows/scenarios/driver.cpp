@@ -10,6 +10,7 @@
 // error in a file of its own, in a folder made for the scenario, and every
 // process it launched is ended when the scenario ends.
 
+#include "command_line.h"
 #include "unread_badge.h"
 
 #include <windows.h>
@@ -1073,6 +1074,167 @@ void scenario_missing_webview(Context& context)
     check(!fs::exists(file), "the failed start wrote the window-state file");
 }
 
+// What the program answers on the command line before it starts, as the
+// shell's own code spells it.
+struct Answer {
+    DWORD code;
+    std::string text; // standard output, then standard error
+};
+
+Answer expected_answer(const std::string& argument)
+{
+    const std::vector<std::string> args = { "murvo", argument };
+    const auto answer = murvo::answer_command_line(args);
+    check(answer.has_value(), "\"" + argument + "\" is no command-line answer");
+    return { static_cast<DWORD>(answer->exit_code), answer->out + answer->err };
+}
+
+// The text as a C runtime's text stream writes it to a file or pipe.
+std::string with_crlf(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// Starts murvo.exe with one argument and its standard handles set to those
+// given (null, as Windows hands them to a windowed program that a command
+// prompt starts), and waits for it to end; the exit code.
+DWORD run_answering(const std::wstring& murvo_exe, const std::wstring& argument, HANDLE output, HANDLE errors)
+{
+    std::wstring command_line = quoted(murvo_exe) + L" " + argument;
+    STARTUPINFOW startup {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output;
+    startup.hStdError = errors;
+    PROCESS_INFORMATION info {};
+    check(CreateProcessW(murvo_exe.c_str(), command_line.data(), nullptr, nullptr, output != nullptr, 0, nullptr,
+              nullptr, &startup, &info)
+            != FALSE,
+        "cannot launch murvo.exe: error " + std::to_string(GetLastError()));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(step_deadline).count();
+    const DWORD waited = WaitForSingleObject(info.hProcess, static_cast<DWORD>(ms));
+    if (waited != WAIT_OBJECT_0)
+        TerminateProcess(info.hProcess, 1);
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    check(waited == WAIT_OBJECT_0, "murvo.exe " + narrow(argument) + " did not end");
+    return code;
+}
+
+std::string read_pipe(HANDLE pipe)
+{
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) != FALSE && got > 0)
+        text.append(buffer, got);
+    return text;
+}
+
+// The rows of this process's console down to its cursor, each without the
+// spaces that fill it, joined by "\n".
+std::string console_text()
+{
+    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, 0, nullptr);
+    check(screen != INVALID_HANDLE_VALUE, "cannot open the console's screen buffer");
+    CONSOLE_SCREEN_BUFFER_INFO info {};
+    const bool read_info = GetConsoleScreenBufferInfo(screen, &info) != FALSE;
+    std::string text;
+    const SHORT last = info.dwCursorPosition.X == 0 ? info.dwCursorPosition.Y - 1 : info.dwCursorPosition.Y;
+    for (SHORT row = 0; read_info && row <= last; ++row) {
+        std::wstring cells(static_cast<std::size_t>(info.dwSize.X), L' ');
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(screen, cells.data(), static_cast<DWORD>(cells.size()), COORD { 0, row }, &read);
+        cells.resize(read);
+        cells.erase(cells.find_last_not_of(L' ') + 1);
+        text += narrow(cells) + "\n";
+    }
+    CloseHandle(screen);
+    check(read_info, "cannot read the console's screen buffer");
+    return text;
+}
+
+// The driver started again in a console of its own, as a command prompt
+// is: it runs murvo.exe with one argument and writes the exit code and
+// what its console then shows into a file.
+//   murvo_driver console-probe <murvo.exe> <argument> <result file>
+int console_probe(const std::wstring& murvo_exe, const std::wstring& argument, const fs::path& result)
+{
+    const DWORD code = run_answering(murvo_exe, argument, nullptr, nullptr);
+    std::ofstream(result, std::ios::binary) << code << "\n" << console_text();
+    return 0;
+}
+
+// The answers to --version, --help and an unknown option reach whoever
+// started the program: through the pipes its parent handed it, and in the
+// console of a parent that has one (a command prompt), which a windowed
+// program is not given by itself.
+void scenario_console(Context& context)
+{
+    const std::vector<std::wstring> arguments = { L"--version", L"--help", L"--no-such-option" };
+    for (const std::wstring& argument : arguments) {
+        const Answer expected = expected_answer(narrow(argument));
+        SECURITY_ATTRIBUTES inherit { sizeof inherit, nullptr, TRUE };
+        HANDLE out_read = nullptr;
+        HANDLE out_write = nullptr;
+        HANDLE err_read = nullptr;
+        HANDLE err_write = nullptr;
+        check(CreatePipe(&out_read, &out_write, &inherit, 65536) != FALSE
+                && CreatePipe(&err_read, &err_write, &inherit, 65536) != FALSE,
+            "cannot make the pipes");
+        SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+        const DWORD code = run_answering(context.murvo_exe, argument, out_write, err_write);
+        CloseHandle(out_write);
+        CloseHandle(err_write);
+        const std::string out = read_pipe(out_read);
+        const std::string err = read_pipe(err_read);
+        CloseHandle(out_read);
+        CloseHandle(err_read);
+        check(code == expected.code, "through pipes, murvo.exe " + narrow(argument) + " ended with " + hex(code));
+        check(out + err == with_crlf(expected.text),
+            "through pipes, murvo.exe " + narrow(argument) + " printed \"" + out + "\" and \"" + err + "\"");
+    }
+
+    wchar_t self[MAX_PATH + 1] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    for (const std::wstring& argument : arguments) {
+        const Answer expected = expected_answer(narrow(argument));
+        const fs::path result = context.folder / (L"console" + argument + L".txt");
+        const std::wstring& murvo_exe = context.murvo_exe;
+        std::wstring command_line
+            = quoted(self) + L" console-probe " + quoted(murvo_exe) + L" " + argument + L" " + quoted(result.wstring());
+        STARTUPINFOW startup {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info {};
+        check(CreateProcessW(self, command_line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr,
+                  &startup, &info)
+                != FALSE,
+            "cannot start the console probe: error " + std::to_string(GetLastError()));
+        auto probe = std::make_unique<Launched>("console probe", info, fs::path(), fs::path());
+        const DWORD probe_code = probe->wait_exit();
+        check(probe_code == 0, "the console probe ended with " + hex(probe_code));
+        const std::string text = read_file(result);
+        const auto line_end = text.find('\n');
+        check(line_end != std::string::npos, "the console probe wrote no result");
+        const std::string code = text.substr(0, line_end);
+        const std::string shown = text.substr(line_end + 1);
+        check(code == std::to_string(expected.code),
+            "in a console, murvo.exe " + narrow(argument) + " ended with " + code);
+        check(shown == expected.text,
+            "in a console, murvo.exe " + narrow(argument) + " showed \"" + shown + "\", not \"" + expected.text + "\"");
+    }
+}
+
 // The optional header of an executable, read from its file as the loader
 // reads it.
 IMAGE_OPTIONAL_HEADER64 optional_header(const std::wstring& exe)
@@ -1166,21 +1328,30 @@ void end_leftovers()
 
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::string_view(argv[1]) == "console-probe") {
+        try {
+            return console_probe(widen(argv[2]), widen(argv[3]), fs::path(widen(argv[4])));
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "console probe failed: %s\n", failure.what());
+            return 1;
+        }
+    }
     if (argc != 4) {
         std::fputs("usage: murvo_driver <scenario> <murvo_scenario.exe> <murvo.exe>\n", stderr);
         return 2;
     }
     const std::map<std::string, void (*)(Context&)> scenarios = {
-        {"handover", scenario_handover},
-        {"hidden_window", scenario_hidden_window},
-        {"relaunch", scenario_relaunch},
-        {"stalled_instance", scenario_stalled_instance},
-        {"tray", scenario_tray},
-        {"badge", scenario_badge},
-        {"downloads", scenario_downloads},
-        {"window_state", scenario_window_state},
-        {"missing_webview", scenario_missing_webview},
-        {"resources", scenario_resources},
+        { "handover", scenario_handover },
+        { "hidden_window", scenario_hidden_window },
+        { "relaunch", scenario_relaunch },
+        { "stalled_instance", scenario_stalled_instance },
+        { "tray", scenario_tray },
+        { "badge", scenario_badge },
+        { "downloads", scenario_downloads },
+        { "window_state", scenario_window_state },
+        { "missing_webview", scenario_missing_webview },
+        { "resources", scenario_resources },
+        { "console", scenario_console },
     };
     const auto found = scenarios.find(argv[1]);
     if (found == scenarios.end()) {

@@ -186,6 +186,15 @@ inline constexpr int APPLICATION_ICON_RESOURCE = 32512;
 // monochrome.
 [[nodiscard]] std::optional<RgbaImage> load_window_icon_resource(
     int resource_id = APPLICATION_ICON_RESOURCE, IconSize size = IconSize::Large);
+// Windows: writes UTF-8 text to standard output or standard error; false
+// when it did not reach its reader. A windowed program started from a
+// command prompt is given neither a console nor standard handles: where
+// the parent handed over no pipe, file or console, the text goes to the
+// console of the parent when it has one (a command prompt); without one (a
+// start from Explorer) nothing is written and no console is made. For the
+// answers printed before the program starts.
+enum class StandardStream { Output, Error };
+[[nodiscard]] bool write_standard_stream(StandardStream which, std::string_view text);
 #endif
 
 // Ends the process at once, without unwinding and without an exit event: one
