@@ -8,9 +8,11 @@
 #     inside dies when the command ends, whatever state the tests left behind;
 #   - an /etc/hosts that maps the service's names, a look-alike, the hosted
 #     app's host, a rehearsal host and a foreign site to 127.0.0.1;
-#   - a throw-away CA and a server certificate for those names, with the CA
-#     appended to a copy of the system bundle that is mounted over
-#     /etc/ssl/certs/ca-certificates.crt (the only file glib-networking reads);
+#   - a throw-away CA and a server certificate for those names, trusted
+#     through a private certificate folder mounted over /etc/ssl/certs: the
+#     host's, with the CA appended to its bundle ca-certificates.crt (the
+#     only file glib-networking reads, and OpenSSL's default file) and
+#     linked under its subject hash (OpenSSL's default directory);
 #   - a private /tmp/.X11-unix, so an X server started inside cannot take over
 #     a socket of one outside.
 #
@@ -105,8 +107,26 @@ subjectAltName=$san
 EXT
 openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" \
     -CAcreateserial -out "$tls/server.pem" -days 2 -extfile "$tls/server.ext" 2>/dev/null
-cat /etc/ssl/certs/ca-certificates.crt "$tls/ca.pem" >"$work/ca-certificates.crt"
-mount --bind "$work/ca-certificates.crt" /etc/ssl/certs/ca-certificates.crt
+# The whole certificate folder is replaced, not the bundle alone: a mount
+# over a single file is dropped from this namespace the moment the host
+# replaces that file (an update of its ca-certificates package renames a new
+# bundle over it), and from then on every TLS connection inside fails. The
+# host never replaces the folder itself. The private folder is the host's
+# (symbolic links kept, so it costs no copying of certificates), with the
+# test CA in the bundle (what glib-networking and OpenSSL's default file
+# read) and under its subject hash (OpenSSL's directory lookup).
+certs="$work/certs"
+cp -a /etc/ssl/certs "$certs"
+rm -f "$certs/ca-certificates.crt"
+cat /etc/ssl/certs/ca-certificates.crt "$tls/ca.pem" >"$certs/ca-certificates.crt"
+cp "$tls/ca.pem" "$certs/murvo-e2e-test-ca.pem"
+ca_hash=$(openssl x509 -hash -noout -in "$tls/ca.pem")
+n=0
+while [[ -e $certs/$ca_hash.$n || -L $certs/$ca_hash.$n ]]; do
+    n=$((n + 1))
+done
+ln -s murvo-e2e-test-ca.pem "$certs/$ca_hash.$n"
+mount --bind "$certs" /etc/ssl/certs
 
 mkdir -p "$work/x11-unix" /tmp/.X11-unix
 chmod 1777 "$work/x11-unix"

@@ -118,6 +118,52 @@ def https_get(path, host="murvo.app", timeout=5):
         connection.close()
 
 
+def _openssl_handshake(**locations):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.load_verify_locations(**locations)
+    with socket.create_connection(("murvo.app", 443), timeout=5) as raw:
+        with context.wrap_socket(raw, server_hostname="murvo.app") as tls:
+            return tls.getpeercert()["subject"]
+
+
+def _glib_networking_handshake():
+    # WebKit's network process reaches TLS through GIO, which asks
+    # glib-networking for its system database.
+    from gi.repository import Gio
+    client = Gio.SocketClient.new()
+    client.set_tls(True)
+    client.set_timeout(5)
+    connection = client.connect_to_host("murvo.app", 443, None)
+    try:
+        tls = connection.get_base_io_stream() if not isinstance(connection, Gio.TlsConnection) else connection
+        return tls.get_peer_certificate().get_subject_name()
+    finally:
+        connection.close()
+
+
+@pytest.mark.parametrize("client", ["openssl default file", "openssl default folder", "glib-networking"])
+def test_every_tls_client_trusts_the_test_ca(service, client):
+    # The private certificate folder must serve each way a TLS client
+    # finds the system's roots, not only the bundle.
+    defaults = ssl.get_default_verify_paths()
+    if client == "openssl default file":
+        assert "murvo.app" in str(_openssl_handshake(cafile=defaults.openssl_cafile))
+    elif client == "openssl default folder":
+        assert "murvo.app" in str(_openssl_handshake(capath=defaults.openssl_capath))
+    else:
+        assert "murvo.app" in _glib_networking_handshake()
+
+
+def test_the_certificate_folder_is_private_and_keeps_the_system_roots():
+    # A mount over the folder, not over a file in it: the host replacing its
+    # bundle during a run cannot take the test CA away.
+    mounts = [line.split()[4] for line in open("/proc/self/mountinfo")]
+    assert "/etc/ssl/certs" in mounts
+    assert "/etc/ssl/certs/ca-certificates.crt" not in mounts
+    bundle = open("/etc/ssl/certs/ca-certificates.crt").read()
+    assert bundle.count("BEGIN CERTIFICATE") > 1
+
+
 def test_service_modes_and_failing_responses(service):
     service.route("murvo.app", "/broken.bin", Truncated(sent=1000))
     service.route("murvo.app", "/drop", Drop())
