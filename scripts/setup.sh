@@ -39,6 +39,8 @@ packages=(
 $testing && packages+=(
     # the package's checks
     desktop-file-utils appstream lintian
+    # the sources' format check (scripts/check-format.sh)
+    clang-format
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # page tests

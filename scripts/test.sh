@@ -3,13 +3,27 @@
 #   scripts/test.sh          the dev preset
 #   scripts/test.sh ci       warnings as errors (what CI runs)
 #   scripts/test.sh asan     AddressSanitizer + UndefinedBehaviorSanitizer, unit tests only
+#   scripts/test.sh windows  the Windows program under Wine alone (scripts/test-windows.sh)
 # Except under asan, the Debian package is then built (scripts/package.sh)
 # and checked: layout, lintian, metadata, and the installed program in a
 # throw-away root (tests/packaging/check_package.sh); and the Windows
 # program is cross-built and tested under Wine (scripts/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+usage() {
+    echo "usage: scripts/test.sh [dev|ci|asan|windows]" >&2
+    exit 2
+}
+(($# <= 1)) || usage
 preset=${1:-dev}
+case $preset in
+    -h | --help) echo "usage: scripts/test.sh [dev|ci|asan|windows]"; exit 0 ;;
+    dev | ci | asan) ;;
+    # The Windows program is cross-built and run under Wine by a script of
+    # its own, with its own preset.
+    windows) exec scripts/test-windows.sh ;;
+    *) usage ;;
+esac
 
 scripts/setup.sh
 cmake --preset "$preset" >/dev/null
