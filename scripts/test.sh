@@ -31,10 +31,10 @@ cmake --build --preset "$preset" -j "$(nproc)"
 
 ctest_args=(--preset "$preset" -j "$(nproc)")
 # Sanitizers watch the native code that the unit suites drive; the page
-# tests run in a browser, and the end-to-end suite's webview (the installed
-# program's checks too) loads our web extension into WebKit's own,
-# unsanitized process.
-[[ $preset == asan ]] && ctest_args+=(-LE 'pages|e2e|install')
+# tests run in a browser, and the webviews of the GTK suite and the
+# end-to-end suite (the installed program's checks too) load our web
+# extension into WebKit's own, unsanitized process.
+[[ $preset == asan ]] && ctest_args+=(-LE 'pages|gtk|e2e|install')
 ctest "${ctest_args[@]}"
 
 if [[ $preset != asan ]]; then
