@@ -312,6 +312,10 @@ class Desktop:
             raise RuntimeError(f"{name} did not start (exit {process.poll()}): {self.log_text(name)}") from None
         return process
 
+    def _stop_peer(self, name, bus_name):
+        self.stop_process(name)
+        self.bus.wait_for_name_gone(bus_name)
+
     def start_notification_server(self, capabilities=None):
         if capabilities is not None:
             self.notification_capabilities = tuple(capabilities)
@@ -320,16 +324,14 @@ class Desktop:
         ], Notifications.NAME)
 
     def stop_notification_server(self):
-        self.stop_process("notifications")
-        self.bus.wait_for_name_gone(Notifications.NAME)
+        self._stop_peer("notifications", Notifications.NAME)
 
     def start_tray_host(self):
         self._start_peer("tray-host", "status_notifier_watcher.py",
                          [str(self.tray_registrations.path)], "org.kde.StatusNotifierWatcher")
 
     def stop_tray_host(self):
-        self.stop_process("tray-host")
-        self.bus.wait_for_name_gone("org.kde.StatusNotifierWatcher")
+        self._stop_peer("tray-host", "org.kde.StatusNotifierWatcher")
 
     def restart_tray_host(self):
         self.stop_tray_host()
@@ -344,8 +346,7 @@ class Desktop:
         self._start_peer("settings-portal", "settings_portal.py", args, SettingsPortal.NAME)
 
     def stop_settings_portal(self):
-        self.stop_process("settings-portal")
-        self.bus.wait_for_name_gone(SettingsPortal.NAME)
+        self._stop_peer("settings-portal", SettingsPortal.NAME)
 
     def _start_window_manager(self):
         self.spawn("openbox", ["openbox", "--sm-disable"])

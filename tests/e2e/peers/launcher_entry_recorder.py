@@ -15,13 +15,13 @@ Usage: launcher_entry_recorder.py LOG
 import json
 import sys
 
-from gi.repository import Gio, GLib
+from gi.repository import Gio
+
+from bus_peer import serve
 
 
 def main():
     log = open(sys.argv[1], "a", encoding="utf-8")
-    loop = GLib.MainLoop()
-    connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
     def on_update(_conn, sender, path, _interface, _member, params):
         app_uri, properties = params.unpack()
@@ -29,17 +29,10 @@ def main():
         log.write(json.dumps(entry, ensure_ascii=False) + "\n")
         log.flush()
 
-    connection.signal_subscribe(
+    # The match rule is in place before the name is taken.
+    return serve("org.murvo.test.LauncherEntryRecorder", lambda connection: connection.signal_subscribe(
         None, "com.canonical.Unity.LauncherEntry", "Update", None, None,
-        Gio.DBusSignalFlags.NONE, on_update)
-    # The AddMatch above goes out before RequestName on the same connection,
-    # and the bus handles them in order.
-    Gio.bus_own_name_on_connection(
-        connection, "org.murvo.test.LauncherEntryRecorder", Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-        None, lambda *_: loop.quit())
-    connection.connect("closed", lambda *_: loop.quit())
-    loop.run()
-    return 0
+        Gio.DBusSignalFlags.NONE, on_update))
 
 
 if __name__ == "__main__":

@@ -28,7 +28,9 @@ import argparse
 import json
 import sys
 
-from gi.repository import Gio, GLib
+from gi.repository import GLib
+
+from bus_peer import register, serve
 
 BUS_NAME = "org.freedesktop.Notifications"
 OBJECT_PATH = "/org/freedesktop/Notifications"
@@ -163,18 +165,12 @@ def main():
     capabilities = [c for c in options.capabilities.split(",") if c]
 
     server = Server(options.log, capabilities)
-    loop = GLib.MainLoop()
-    server.connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    node = Gio.DBusNodeInfo.new_for_xml(INTROSPECTION)
-    for interface in node.interfaces:
-        server.connection.register_object(OBJECT_PATH, interface, server.on_call, None, None)
-    # The name is taken last: once a test sees its owner, the object answers.
-    Gio.bus_own_name_on_connection(
-        server.connection, BUS_NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-        None, lambda *_: loop.quit())
-    server.connection.connect("closed", lambda *_: loop.quit())
-    loop.run()
-    return 0
+
+    def setup(connection):
+        server.connection = connection
+        register(connection, OBJECT_PATH, INTROSPECTION, server.on_call)
+
+    return serve(BUS_NAME, setup)
 
 
 if __name__ == "__main__":

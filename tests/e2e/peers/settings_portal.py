@@ -27,7 +27,9 @@ import argparse
 import json
 import sys
 
-from gi.repository import Gio, GLib
+from gi.repository import GLib
+
+from bus_peer import register, serve
 
 BUS_NAME = "org.freedesktop.portal.Desktop"
 OBJECT_PATH = "/org/freedesktop/portal/desktop"
@@ -147,18 +149,12 @@ def main():
         settings[APPEARANCE] = {"color-scheme": GLib.Variant("u", options.color_scheme)}
 
     portal = Portal(options.log, settings)
-    loop = GLib.MainLoop()
-    portal.connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    node = Gio.DBusNodeInfo.new_for_xml(INTROSPECTION)
-    for interface in node.interfaces:
-        portal.connection.register_object(OBJECT_PATH, interface, portal.on_call, portal.on_get_property, None)
-    # The name is taken last: once a test sees its owner, the object answers.
-    Gio.bus_own_name_on_connection(
-        portal.connection, BUS_NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-        None, lambda *_: loop.quit())
-    portal.connection.connect("closed", lambda *_: loop.quit())
-    loop.run()
-    return 0
+
+    def setup(connection):
+        portal.connection = connection
+        register(connection, OBJECT_PATH, INTROSPECTION, portal.on_call, portal.on_get_property)
+
+    return serve(BUS_NAME, setup)
 
 
 if __name__ == "__main__":

@@ -21,6 +21,8 @@ import sys
 
 from gi.repository import Gio, GLib
 
+from bus_peer import register, serve
+
 BUS_NAME = "org.kde.StatusNotifierWatcher"
 OBJECT_PATH = "/StatusNotifierWatcher"
 
@@ -97,17 +99,12 @@ class Watcher:
 
 def main():
     watcher = Watcher(sys.argv[1])
-    loop = GLib.MainLoop()
-    watcher.connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    node = Gio.DBusNodeInfo.new_for_xml(INTROSPECTION)
-    watcher.connection.register_object(
-        OBJECT_PATH, node.interfaces[0], watcher.on_call, watcher.get_property, None)
-    Gio.bus_own_name_on_connection(
-        watcher.connection, BUS_NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-        None, lambda *_: loop.quit())
-    watcher.connection.connect("closed", lambda *_: loop.quit())
-    loop.run()
-    return 0
+
+    def setup(connection):
+        watcher.connection = connection
+        register(connection, OBJECT_PATH, INTROSPECTION, watcher.on_call, watcher.get_property)
+
+    return serve(BUS_NAME, setup)
 
 
 if __name__ == "__main__":
