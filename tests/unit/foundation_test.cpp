@@ -6,8 +6,8 @@
 #include "app_config.h"
 
 #include <murvo/build_settings.h>
-#include <murvo/web/json.h>
 #include <murvo/runtime/semver.h>
+#include <murvo/web/json.h>
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <string>
 
 using namespace murvo;
-using murvo::web::json_string_literal;
 using murvo::runtime::SemVer;
+using murvo::web::json_string_literal;
 
 TEST(JsonStringLiteral, EscapesExactlyWhatRfc8259Needs)
 {
