@@ -60,10 +60,12 @@ if [[ $mode == fuzz ]]; then
 fi
 # The cross compiler (the POSIX threads variant, for std::thread), ICU's data
 # tools (to cut its data to the one table the program needs), GoogleTest's
-# sources, dpkg-source to unpack Debian's sources, Wine and a display for it.
+# sources, dpkg-source to unpack Debian's sources, Wine and a display for it,
+# and Python, which reads the webview SDK's header for the tests' stand-in
+# engine.
 if [[ $mode == windows ]]; then
     packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools icu-devtools googletest dpkg-dev
-               wine wine64 xvfb)
+               wine wine64 xvfb python3)
 fi
 
 missing=()
