@@ -4,6 +4,7 @@
 // a child) that hands over and ends with code 0.
 
 #include "../../runtime/win32/win32_backend.h"
+#include "command_line_quoting.h"
 
 #include <murvo/web/utf8.h>
 
@@ -247,26 +248,6 @@ TEST(SingleInstance, ClaimWithoutAWindowStartsAnIndependentInstance)
     second.run_queue_and_exit();
 }
 
-// The command line of a process: each argument quoted as CommandLineToArgvW
-// reads it back.
-std::wstring quote_argument(const std::wstring& argument)
-{
-    std::wstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted.push_back(c);
-    }
-    quoted.append(backslashes * 2, L'\\');
-    quoted.push_back(L'"');
-    return quoted;
-}
-
 std::string read_file(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -317,9 +298,7 @@ TEST(SingleInstance, SecondProcessHandsOverAndEndsWithZero)
                                             L"say \"hi\"",
                                             L"",
                                             L"murvo://x?a=1&b=2"};
-    std::wstring command_line;
-    for (const auto& arg : args)
-        command_line += (command_line.empty() ? L"" : L" ") + quote_argument(arg);
+    std::wstring command_line = murvo::windows_test::command_line(args);
 
     // The child's output goes to a file, shown only when it fails.
     const std::filesystem::path output_path = folder / L"child-output.txt";

@@ -10,6 +10,7 @@
 // error in a file of its own, in a folder made for the scenario, and every
 // process it launched is ended when the scenario ends.
 
+#include "../command_line_quoting.h"
 #include "command_line.h"
 #include "unread_badge.h"
 
@@ -36,6 +37,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using murvo::windows_test::quote_argument;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -150,30 +152,6 @@ fs::path known_folder(const KNOWNFOLDERID& id)
 fs::path state_file()
 {
     return known_folder(FOLDERID_RoamingAppData) / L"orvi.murvo.desktop" / L".window-state.json";
-}
-
-// One argument of a command line, quoted as CommandLineToArgvW reads it.
-std::wstring quoted(const std::wstring& argument)
-{
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
-        return argument;
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"')
-            out.append(backslashes * 2 + 1, L'\\');
-        else
-            out.append(backslashes, L'\\');
-        backslashes = 0;
-        out.push_back(c);
-    }
-    out.append(backslashes * 2, L'\\');
-    out.push_back(L'"');
-    return out;
 }
 
 std::vector<HWND> top_level_windows(DWORD process, const wchar_t* class_name, bool visible_only)
@@ -331,9 +309,9 @@ struct Context {
         fs::create_directories(directory);
         std::ofstream(trace, std::ios::binary).close();
 
-        std::wstring command_line = quoted(exe);
-        for (const auto& argument : args)
-            command_line += L" " + quoted(argument);
+        std::vector<std::wstring> arguments { exe };
+        arguments.insert(arguments.end(), args.begin(), args.end());
+        std::wstring command_line = murvo::windows_test::command_line(arguments);
 
         // The driver's environment with this launch's trace file.
         std::wstring environment;
@@ -1106,7 +1084,7 @@ std::string with_crlf(const std::string& text)
 // prompt starts), and waits for it to end; the exit code.
 DWORD run_answering(const std::wstring& murvo_exe, const std::wstring& argument, HANDLE output, HANDLE errors)
 {
-    std::wstring command_line = quoted(murvo_exe) + L" " + argument;
+    std::wstring command_line = quote_argument(murvo_exe) + L" " + argument;
     STARTUPINFOW startup {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -1211,8 +1189,8 @@ void scenario_console(Context& context)
         const Answer expected = expected_answer(narrow(argument));
         const fs::path result = context.folder / (L"console" + argument + L".txt");
         const std::wstring& murvo_exe = context.murvo_exe;
-        std::wstring command_line
-            = quoted(self) + L" console-probe " + quoted(murvo_exe) + L" " + argument + L" " + quoted(result.wstring());
+        std::wstring command_line = quote_argument(self) + L" console-probe " + quote_argument(murvo_exe) + L" "
+            + argument + L" " + quote_argument(result.wstring());
         STARTUPINFOW startup {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info {};
