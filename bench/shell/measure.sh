@@ -134,7 +134,18 @@ if [ -z "${PERF_IN_NETNS:-}" ]; then
     # Chromium: accept exactly this server key (base64 SHA-256 of its SubjectPublicKeyInfo).
     openssl pkey -in server.key -pubout -outform der | openssl dgst -sha256 -binary \
       | base64 >spki.txt
-    cat /etc/ssl/certs/ca-certificates.crt ca.pem >ca-bundle.crt
+    # A private certificate folder, mounted over /etc/ssl/certs: a mount
+    # over the bundle file alone vanishes when the host's certificate
+    # package replaces that file during a run. The host's folder (links
+    # kept), with the test CA in the bundle and under its subject hash.
+    cp -a /etc/ssl/certs certs
+    rm -f certs/ca-certificates.crt
+    cat /etc/ssl/certs/ca-certificates.crt ca.pem >certs/ca-certificates.crt
+    cp ca.pem certs/murvo-bench-test-ca.pem
+    hash=$(openssl x509 -hash -noout -in ca.pem)
+    n=0
+    while [[ -e certs/$hash.$n || -L certs/$hash.$n ]]; do n=$((n + 1)); done
+    ln -s murvo-bench-test-ca.pem "certs/$hash.$n"
     grep -v "[[:space:]]$HOST\([[:space:]]\|$\)" /etc/hosts >hosts || true
     printf '127.0.0.1\t%s\n' "$HOST" >>hosts
   ) >"$TLS/openssl.log" 2>&1 || { cat "$TLS/openssl.log" >&2; exit 1; }
@@ -151,7 +162,7 @@ ip link set lo up
 # real) makes the WebKit peers resolve bench.test; traffic still never leaves lo.
 ip addr add 192.0.2.1/32 dev lo
 mount --bind "$BENCH_TLS_DIR/hosts" /etc/hosts
-mount --bind "$BENCH_TLS_DIR/ca-bundle.crt" /etc/ssl/certs/ca-certificates.crt
+mount --bind "$BENCH_TLS_DIR/certs" /etc/ssl/certs
 # The X servers of the runs get a socket folder of their own. A sandboxed web
 # process reaches the display only through the socket file there (it has no
 # network namespace to find the abstract socket in), so with the host's folder
