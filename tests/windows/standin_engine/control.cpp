@@ -344,4 +344,11 @@ int standin_focus_page(void)
     });
 }
 
+int standin_context_menu(const char* link_url)
+{
+    const auto link = optional_wide(link_url);
+    return sequence(
+        [&](WebView& webview, const std::shared_ptr<Completion>& done) { webview.context_menu(link, done); });
+}
+
 } // extern "C"

@@ -197,12 +197,16 @@ public:
         std::function<void(ResourceRequestedArgs&)> answered);
     void full_screen(bool on);
     void close_requested();
+    // The context menu over a link or the page: finishes with the number of
+    // items left, or -1 when the code under test showed its own.
+    void context_menu(std::optional<std::wstring> link, const std::shared_ptr<Completion>& done);
     void closed();
     std::optional<std::string> property(const std::string& name) const;
     const std::vector<std::pair<std::wstring, std::wstring>>& document_scripts() const { return scripts_; }
     Settings& settings() { return *settings_.Get(); }
     Controller* controller() const { return controller_; }
     std::wstring last_download_path;
+    std::string last_context_menu;
 
     // ICoreWebView2
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;

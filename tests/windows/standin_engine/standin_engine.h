@@ -121,6 +121,7 @@ STANDIN_API char* standin_document_script(int index);
 //   (the handle in hexadecimal), DefaultBackgroundColor ("A R G B"),
 //   RasterizationScale, IsCrashed (1 after a renderer crash until the next
 //   navigation), Filters (one "uri CONTEXT" a line), UserDataFolder,
+//   LastDownloadPath, LastContextMenu,
 //   and every setting as Settings.<name> (Settings.UserAgent,
 //   Settings.AreDevToolsEnabled, ...).
 STANDIN_API char* standin_property(const char* name);
@@ -207,6 +208,17 @@ STANDIN_API int standin_close_requested(void);
 
 // The user clicks into the page: it takes the focus (GotFocus).
 STANDIN_API int standin_focus_page(void);
+
+// The user opens the context menu over a link (link_url) or over the page
+// (NULL): ContextMenuRequested with the engine's default items, named as the
+// engine names them ("back", "forward", "reload", "saveAs", "print",
+// "createQrCode", "share", "inspectElement"; over a link
+// "openLinkInNewWindow", "saveLinkAs", "copyLinkLocation", "inspectElement").
+// Returns the number of items that the menu shows after the code under test
+// edited it, or -1 when it handled the event (showing a menu of its own);
+// with the default context menus off, no menu and 0. The names of the items
+// shown, one a line, are the property "LastContextMenu".
+STANDIN_API int standin_context_menu(const char* link_url);
 
 #ifdef __cplusplus
 }

@@ -8,7 +8,10 @@
 #include <WebView2.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -71,6 +74,20 @@ bool run_until(const std::function<bool()>& done)
         }
     }
     return true;
+}
+
+// Runs work from the thread's message loop, as a later event would.
+std::function<void()> later_work;
+void CALLBACK run_later(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(nullptr, timer);
+    if (auto work = std::exchange(later_work, nullptr))
+        work();
+}
+void later(std::function<void()> work)
+{
+    later_work = std::move(work);
+    SetTimer(nullptr, 0, 0, run_later);
 }
 
 std::string take(char* text)
@@ -293,6 +310,119 @@ TEST_F(StandinEngine, WebMessagesCarryTheirDocumentAndSubFramesGoToTheirFrame)
     // The top document's next navigation destroys its frames.
     ASSERT_EQ(standin_navigate(page, 1, 0, nullptr), STANDIN_LOADED);
     EXPECT_EQ(standin_web_message("1", frame, nullptr), STANDIN_NO_FRAME);
+}
+
+// What the code under test defers is awaited by the control call, which
+// runs the loop meanwhile: a resource answered when its deferral completes,
+// a sub-frame's permission that its frame left to the webview.
+TEST_F(StandinEngine, DeferredAnswersAreAwaited)
+{
+    EventRegistrationToken token;
+    ASSERT_EQ(
+        webview_->AddWebResourceRequestedFilter(L"https://murvo.localhost/*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
+        S_OK);
+    webview_->add_WebResourceRequested(handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                                           ICoreWebView2WebResourceRequestedEventArgs*>(
+                                           [&](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                                               ICoreWebView2Deferral* deferral = nullptr;
+                                               EXPECT_EQ(args->GetDeferral(&deferral), S_OK);
+                                               IStream* content = nullptr;
+                                               EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &content), S_OK);
+                                               ULONG written = 0;
+                                               content->Write("<p>gone</p>", 11, &written);
+                                               ICoreWebView2WebResourceResponse* response = nullptr;
+                                               environment_->CreateWebResourceResponse(content, 404, L"Not Found",
+                                                   L"Content-Type: text/html\r\nCache-Control: no-cache", &response);
+                                               args->put_Response(response);
+                                               response->Release();
+                                               content->Release();
+                                               later([deferral] {
+                                                   deferral->Complete();
+                                                   deferral->Release();
+                                               });
+                                               return S_OK;
+                                           }),
+        &token);
+    int status = 0;
+    char* headers = nullptr;
+    void* body = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(standin_resource_request("https://murvo.localhost/missing", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH,
+                  &status, &headers, &body, &size),
+        STANDIN_OK);
+    EXPECT_EQ(status, 404);
+    EXPECT_EQ(take(headers), "Content-Type: text/html\r\nCache-Control: no-cache");
+    EXPECT_EQ(std::string(static_cast<const char*>(body), size), "<p>gone</p>");
+    standin_free(body);
+    EXPECT_EQ(standin_resource_request(
+                  "https://murvo.app/", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, &status, nullptr, nullptr, nullptr),
+        STANDIN_NOT_FILTERED);
+
+    const int frame = standin_create_frame("inner", "https://other.example/");
+    webview_->add_PermissionRequested(handler<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
+                                          ICoreWebView2PermissionRequestedEventArgs*>(
+                                          [&](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                                              ICoreWebView2Deferral* deferral = nullptr;
+                                              args->GetDeferral(&deferral);
+                                              args->AddRef();
+                                              later([args, deferral] {
+                                                  args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+                                                  deferral->Complete();
+                                                  deferral->Release();
+                                                  args->Release();
+                                              });
+                                              return S_OK;
+                                          }),
+        &token);
+    EXPECT_EQ(standin_permission(COREWEBVIEW2_PERMISSION_KIND_CAMERA, "https://other.example/", 1, frame),
+        COREWEBVIEW2_PERMISSION_STATE_DENY);
+}
+
+// A download is written where DownloadStarting chose, or ends interrupted
+// without a file; the context menu shows what the handler left of it.
+TEST_F(StandinEngine, DownloadsAndTheContextMenuFollowTheirHandlers)
+{
+    const auto folder = std::filesystem::temp_directory_path() / "murvo-standin-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::wstring chosen = (folder / L"chosen.txt").wstring();
+    ICoreWebView2_11* webview11 = nullptr;
+    ASSERT_EQ(webview_->QueryInterface(IID_ICoreWebView2_11, reinterpret_cast<void**>(&webview11)), S_OK);
+    EventRegistrationToken token;
+    webview11->add_DownloadStarting(
+        handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>(
+            [&](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                args->put_ResultFilePath(chosen.c_str());
+                args->put_Handled(TRUE);
+                return S_OK;
+            }),
+        &token);
+    webview11->add_ContextMenuRequested(handler<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
+                                            ICoreWebView2ContextMenuRequestedEventArgs*>(
+                                            [&](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+                                                ICoreWebView2ContextMenuItemCollection* items = nullptr;
+                                                args->get_MenuItems(&items);
+                                                items->RemoveValueAtIndex(0);
+                                                items->Release();
+                                                return S_OK;
+                                            }),
+        &token);
+    webview11->Release();
+
+    EXPECT_EQ(standin_download("https://murvo.app/f", "report.txt", "text/plain", "abcdef", 6, 0),
+        COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
+    std::ifstream written(folder / L"chosen.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "abcdef");
+    written.close();
+    std::filesystem::remove(folder / L"chosen.txt");
+    EXPECT_EQ(standin_download("https://murvo.app/f", "report.txt", "text/plain", "abcdef", 6, 1),
+        COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED);
+    EXPECT_FALSE(std::filesystem::exists(folder / L"chosen.txt"));
+    EXPECT_EQ(take(standin_take_report()).find("default download UI"), std::string::npos);
+
+    EXPECT_EQ(standin_context_menu("https://murvo.app/link"), 3);
+    EXPECT_EQ(take(standin_property("LastContextMenu")), "saveLinkAs\ncopyLinkLocation\ninspectElement\n");
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

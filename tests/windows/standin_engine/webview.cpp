@@ -457,6 +457,8 @@ std::optional<std::string> WebView::property(const std::string& name) const
         return utf8(environment_->user_data_folder());
     if (name == "LastDownloadPath")
         return utf8(last_download_path);
+    if (name == "LastContextMenu")
+        return last_context_menu;
     if (name == "Filters") {
         std::string text;
         for (const auto& [uri, context] : filters_)
