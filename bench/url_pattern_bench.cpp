@@ -3,6 +3,7 @@
 // runs patterns that need the general matcher (named groups, modifiers), so
 // that every way a component is matched is timed.
 #include <murvo/build_settings.h>
+#include <murvo/runtime/grants.h>
 #include <murvo/web/url.h>
 #include <murvo/web/url_pattern.h>
 
@@ -35,7 +36,7 @@ std::vector<UrlPattern> compile_all(const std::vector<std::string>& sources, boo
 {
     std::vector<UrlPattern> patterns;
     for (const std::string& source : sources) {
-        auto compiled = grant ? UrlPattern::compile_grant_pattern(source) : UrlPattern::compile(source);
+        auto compiled = grant ? murvo::runtime::compile_grant_pattern(source) : UrlPattern::compile(source);
         if (compiled)
             patterns.push_back(std::move(compiled).value());
     }

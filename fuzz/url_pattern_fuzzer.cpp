@@ -11,6 +11,7 @@
 // reported as the URL has it (for special URLs, see below).
 #include "fuzz_check.h"
 
+#include <murvo/runtime/grants.h>
 #include <murvo/web/url.h>
 #include <murvo/web/url_pattern.h>
 
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<Url> url = input_view ? Url::parse(std::string(*input_view)) : Url::parse(source);
 
     const auto plain = UrlPattern::compile(source);
-    const auto grant = UrlPattern::compile_grant_pattern(source);
+    const auto grant = murvo::runtime::compile_grant_pattern(source);
     // A base URL lets relative constructor strings compile too.
     const auto relative = UrlPattern::compile(source, std::string_view("https://murvo.app/inbox/"));
     if (url) {

@@ -14,6 +14,20 @@ std::vector<std::string> to_strings(std::span<const std::string_view> views)
 
 }  // namespace
 
+Result<web::UrlPattern> compile_grant_pattern(std::string_view constructor_string)
+{
+    Result<web::UrlPatternInit> init = web::UrlPattern::process(constructor_string);
+    if (!init)
+        return init.error();
+    if (init->search->empty())
+        init->search = "*";
+    if (init->hash->empty())
+        init->hash = "*";
+    if (init->pathname->empty() || *init->pathname == "/")
+        init->pathname = "*";
+    return web::UrlPattern::compile_processed(*init, web::UrlPatternHostnameWildcard::WholeLabels);
+}
+
 bool label_matches(std::string_view pattern, std::string_view label)
 {
     // Greedy glob matching with one backtrack point: the last "*" seen is
@@ -72,7 +86,7 @@ Result<GrantTable> GrantTable::build(std::span<const GrantCommandData> commands,
             } else {
                 if (data.pattern.empty())
                     return Error{"a remote grant of \"" + name + "\" has no URL pattern"};
-                auto pattern = web::UrlPattern::compile_grant_pattern(data.pattern);
+                auto pattern = compile_grant_pattern(data.pattern);
                 if (!pattern)
                     return Error{"the URL pattern \"" + std::string(data.pattern) + "\" of \"" + name
                                  + "\" does not compile: " + pattern.error().message};

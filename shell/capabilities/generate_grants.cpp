@@ -9,7 +9,7 @@
 // duplicate, a URL pattern that does not compile) fails the build here, so
 // that a grant can never silently mean less or more than it says.
 
-#include <murvo/web/url_pattern.h>
+#include <murvo/runtime/grants.h>
 
 #include <nlohmann/json.hpp>
 
@@ -224,7 +224,7 @@ void add_capability(const std::string& path, const Catalogue& catalogue,
         std::set<std::string> seen;
         for (const std::string& raw : string_list(path + " urls", root["urls"])) {
             std::string pattern = substitute(path, raw, defines);
-            auto compiled = murvo::web::UrlPattern::compile_grant_pattern(pattern);
+            auto compiled = murvo::runtime::compile_grant_pattern(pattern);
             if (!compiled)
                 fail(path, "URL pattern \"" + pattern + "\" does not compile: " + compiled.error().message);
             if (!seen.insert(pattern).second)

@@ -5,13 +5,17 @@
 
 #include <murvo/build_settings.h>
 #include <murvo/runtime/grants.h>
+#include <murvo/web/url_pattern.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace murvo;
@@ -20,7 +24,10 @@ using murvo::runtime::GrantContext;
 using murvo::runtime::GrantEntryData;
 using murvo::runtime::GrantTable;
 using murvo::runtime::LocalOrigin;
+using murvo::web::Result;
 using murvo::web::Url;
+using murvo::web::UrlPattern;
+using murvo::web::UrlPatternComponent;
 
 namespace murvo::generated {
 // Written by murvo_generate_grants from the capability files; the program's
@@ -345,4 +352,171 @@ TEST(GrantEngine, WebviewLabelsAndLocalOriginsAreHonoured)
     EXPECT_FALSE(table->is_allowed("x.run", "tools-1", parse("http://shell.localhost/index.html")));
     EXPECT_FALSE(table->is_allowed("x.run", "tools-1", parse("https://shell.localhost:8443/index.html")));
     EXPECT_FALSE(table->is_allowed("x.run", "tools-1", parse("https://sub.shell.localhost/")));
+}
+
+// ---------------------------------------------------------------------------
+// The remote grants' URL patterns
+
+constexpr std::array<std::string_view, 6> GRANT_PATTERNS = {
+    "https://murvo.app",
+    "https://murvo.app/*",
+    "https://*.murvo.app",
+    "https://*.murvo.app/*",
+    "https://murvo-web.fly.dev",
+    "https://murvo-web.fly.dev/*",
+};
+
+constexpr unsigned PRODUCTION_FORMS = 0b000011;
+constexpr unsigned SUBDOMAIN_FORMS = 0b001100;
+constexpr unsigned HOSTED_FORMS = 0b110000;
+
+TEST(GrantPattern, EachOriginMatchesExactlyItsTwoForms)
+{
+    struct Row {
+        std::string_view url;
+        unsigned forms; // bit i: GRANT_PATTERNS[i] matches
+    };
+    const Row rows[] = {
+        { "https://murvo.app/", PRODUCTION_FORMS },
+        { "https://murvo.app", PRODUCTION_FORMS },
+        { "https://murvo.app/inbox/42?tab=all#message-7", PRODUCTION_FORMS },
+        { "https://murvo.app/?", PRODUCTION_FORMS },
+        { "https://murvo.app/#", PRODUCTION_FORMS },
+        { "https://murvo.app/a/b/c/", PRODUCTION_FORMS },
+        { "https://MURVO.App/Inbox", PRODUCTION_FORMS },
+        { "https://murvo.app:443/", PRODUCTION_FORMS },
+        { "https://user:secret@murvo.app/", PRODUCTION_FORMS },
+        { "https://murvo.app:8443/", 0 },
+        { "https://murvo.app:80/", 0 },
+        { "http://murvo.app/", 0 },
+        { "wss://murvo.app/", 0 },
+        { "https://evilmurvo.app/", 0 },
+        { "https://murvo.app.evil.example/", 0 },
+        { "https://murvo.app./", 0 },
+        { "https://a.murvo.app/", SUBDOMAIN_FORMS },
+        { "https://a.b.murvo.app/x?y#z", SUBDOMAIN_FORMS },
+        { "https://WWW.Murvo.APP/", SUBDOMAIN_FORMS },
+        { "https://xn--4ca.murvo.app/", SUBDOMAIN_FORMS },
+        { "https://\xc3\xa4.murvo.app/", SUBDOMAIN_FORMS },
+        { "https://a.murvo.app:443/", SUBDOMAIN_FORMS },
+        { "https://a.murvo.app:8443/", 0 },
+        { "http://a.murvo.app/", 0 },
+        { "https://a.evilmurvo.app/", 0 },
+        // Empty labels are hosts the URL parser accepts but no label stands
+        // for; the wildcard does not cover them.
+        { "https://.murvo.app/", 0 },
+        { "https://a..murvo.app/", 0 },
+        { "https://murvo-web.fly.dev/", HOSTED_FORMS },
+        { "https://murvo-web.fly.dev:443/settings?x#y", HOSTED_FORMS },
+        { "https://Murvo-Web.Fly.Dev/", HOSTED_FORMS },
+        { "https://murvo-web.fly.dev:8080/", 0 },
+        { "https://x.murvo-web.fly.dev/", 0 },
+        { "https://murvo-web.fly.dev.evil.example/", 0 },
+        // The service's name elsewhere in a foreign URL grants nothing.
+        { "https://murvo.app@evil.example/", 0 },
+        { "https://evil.example/?https://murvo.app/", 0 },
+        { "https://evil.example\\.murvo.app/", 0 },
+        { "murvo://localhost/index.html", 0 },
+        { "not a url", 0 },
+    };
+    std::vector<UrlPattern> patterns;
+    for (const std::string_view source : GRANT_PATTERNS) {
+        Result<UrlPattern> compiled = runtime::compile_grant_pattern(source);
+        ASSERT_TRUE(compiled) << source << ": " << compiled.error().message;
+        patterns.push_back(std::move(compiled).value());
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url);
+        const std::string input(row.url);
+        const std::optional<Url> url = Url::parse(input);
+        for (std::size_t i = 0; i < patterns.size(); ++i) {
+            const bool expected = ((row.forms >> i) & 1U) != 0;
+            EXPECT_EQ(patterns[i].test(input), expected) << GRANT_PATTERNS[i];
+            if (url) {
+                EXPECT_EQ(patterns[i].test(*url), expected) << GRANT_PATTERNS[i];
+                EXPECT_EQ(patterns[i].exec(*url).has_value(), expected) << GRANT_PATTERNS[i];
+            }
+        }
+    }
+}
+
+// The label rule also holds where the hostname is not one wildcard between
+// fixed texts and runs through the general matcher.
+TEST(GrantPattern, HostnameWildcardsStandForWholeLabels)
+{
+    struct Row {
+        std::string_view pattern;
+        std::string_view url;
+        bool matches;
+    };
+    const Row rows[] = {
+        { "https://{*.}?murvo.app", "https://murvo.app/", true },
+        { "https://{*.}?murvo.app", "https://a.b.murvo.app/", true },
+        { "https://{*.}?murvo.app", "https://.murvo.app/", false },
+        { "https://{*.}?murvo.app", "https://a..murvo.app/", false },
+        { "https://*.*.murvo.app", "https://a.b.murvo.app/", true },
+        { "https://*.*.murvo.app", "https://a.murvo.app/", false },
+        { "https://*.*.murvo.app", "https://a..murvo.app/", false },
+        { "https://:tenant.murvo.app", "https://a.murvo.app/", true },
+        { "https://:tenant.murvo.app", "https://a.b.murvo.app/", false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.pattern) + " " + std::string(row.url));
+        const Result<UrlPattern> pattern = runtime::compile_grant_pattern(row.pattern);
+        ASSERT_TRUE(pattern) << pattern.error().message;
+        EXPECT_EQ(pattern->test(row.url), row.matches);
+        EXPECT_EQ(pattern->exec(row.url).has_value(), row.matches);
+    }
+}
+
+TEST(GrantPattern, CompletionsMakeTheBareAndSlashFormsAlike)
+{
+    struct Row {
+        std::string_view source;
+        std::string_view pathname;
+        std::string_view search;
+        std::string_view hash;
+        std::string_view port;
+    };
+    const Row rows[] = {
+        { "https://murvo.app", "*", "*", "*", "" },
+        { "https://murvo.app/", "*", "*", "*", "" },
+        { "https://murvo.app/*", "/*", "*", "*", "" },
+        { "https://murvo.app/?#", "*", "*", "*", "" },
+        { "https://murvo.app:443/inbox", "/inbox", "*", "*", "" },
+        { "https://*.murvo.app", "*", "*", "*", "" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.source);
+        const Result<UrlPattern> pattern = runtime::compile_grant_pattern(row.source);
+        ASSERT_TRUE(pattern) << pattern.error().message;
+        EXPECT_EQ(pattern->pattern(UrlPatternComponent::Pathname), row.pathname);
+        EXPECT_EQ(pattern->pattern(UrlPatternComponent::Search), row.search);
+        EXPECT_EQ(pattern->pattern(UrlPatternComponent::Hash), row.hash);
+        EXPECT_EQ(pattern->pattern(UrlPatternComponent::Port), row.port);
+    }
+    // Without the completions "/" is a path of its own.
+    const Result<UrlPattern> plain = UrlPattern::compile("https://murvo.app/");
+    ASSERT_TRUE(plain) << plain.error().message;
+    EXPECT_TRUE(plain->test("https://murvo.app/"));
+    EXPECT_FALSE(plain->test("https://murvo.app/inbox"));
+}
+
+// Whatever the constructor refuses, the grants refuse too.
+TEST(GrantPattern, RefusesWhatTheConstructorRefuses)
+{
+    for (const std::string_view source : {
+             "https://murvo.app/(inbox|sent)",
+             "https://(www|app).murvo.app/",
+             "https://murvo.app/{inbox",
+             "https://murvo.app/:id/:id",
+             "https://mur vo.app/",
+             "https://murvo.app:99999/",
+             "/inbox",
+             "",
+         }) {
+        SCOPED_TRACE(source);
+        EXPECT_FALSE(UrlPattern::compile(source));
+        EXPECT_FALSE(runtime::compile_grant_pattern(source));
+    }
 }

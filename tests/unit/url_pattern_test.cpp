@@ -1,6 +1,6 @@
 // URL patterns: the web-platform-tests corpus (the rows within the features
-// the matcher supports, chosen by rule), the remote-grant patterns, and
-// compile errors.
+// the matcher supports, chosen by rule), the two-stage constructor, groups
+// and compile errors.
 
 #include <murvo/web/url.h>
 #include <murvo/web/url_pattern.h>
@@ -31,6 +31,7 @@ using murvo::web::URL_PATTERN_COMPONENT_COUNT;
 using murvo::web::url_pattern_component_name;
 using murvo::web::UrlPattern;
 using murvo::web::UrlPatternComponent;
+using murvo::web::UrlPatternHostnameWildcard;
 using murvo::web::UrlPatternInit;
 using murvo::web::UrlPatternResult;
 using nlohmann::json;
@@ -455,151 +456,93 @@ TEST(UrlPatternWptCoverage, RowsLeftOutForRegexpGroupsAreRefused)
 }
 
 // ---------------------------------------------------------------------------
-// The remote-grant patterns
+// The constructor in two stages
 
-constexpr std::array<std::string_view, 6> GRANT_PATTERNS = {
-    "https://murvo.app",
-    "https://murvo.app/*",
-    "https://*.murvo.app",
-    "https://*.murvo.app/*",
-    "https://murvo-web.fly.dev",
-    "https://murvo-web.fly.dev/*",
-};
-
-constexpr unsigned PRODUCTION = 0b000011;
-constexpr unsigned SUBDOMAINS = 0b001100;
-constexpr unsigned HOSTED = 0b110000;
-
-TEST(UrlPatternGrant, EachOriginMatchesExactlyItsTwoForms)
+// compile() is compile_processed() of process(): over every string row of
+// the corpus the two give the same pattern strings, and the same errors.
+TEST(UrlPatternStages, CompilingTheProcessedDictionaryIsTheConstructor)
 {
-    struct Row {
-        std::string_view url;
-        unsigned forms; // bit i: GRANT_PATTERNS[i] matches
-    };
-    const Row rows[] = {
-        { "https://murvo.app/", PRODUCTION },
-        { "https://murvo.app", PRODUCTION },
-        { "https://murvo.app/inbox/42?tab=all#message-7", PRODUCTION },
-        { "https://murvo.app/?", PRODUCTION },
-        { "https://murvo.app/#", PRODUCTION },
-        { "https://murvo.app/a/b/c/", PRODUCTION },
-        { "https://MURVO.App/Inbox", PRODUCTION },
-        { "https://murvo.app:443/", PRODUCTION },
-        { "https://user:secret@murvo.app/", PRODUCTION },
-        { "https://murvo.app:8443/", 0 },
-        { "https://murvo.app:80/", 0 },
-        { "http://murvo.app/", 0 },
-        { "wss://murvo.app/", 0 },
-        { "https://evilmurvo.app/", 0 },
-        { "https://murvo.app.evil.example/", 0 },
-        { "https://murvo.app./", 0 },
-        { "https://a.murvo.app/", SUBDOMAINS },
-        { "https://a.b.murvo.app/x?y#z", SUBDOMAINS },
-        { "https://WWW.Murvo.APP/", SUBDOMAINS },
-        { "https://xn--4ca.murvo.app/", SUBDOMAINS },
-        { "https://\xc3\xa4.murvo.app/", SUBDOMAINS },
-        { "https://a.murvo.app:443/", SUBDOMAINS },
-        { "https://a.murvo.app:8443/", 0 },
-        { "http://a.murvo.app/", 0 },
-        { "https://a.evilmurvo.app/", 0 },
-        // Empty labels are hosts the URL parser accepts but no label stands
-        // for; the wildcard does not cover them.
-        { "https://.murvo.app/", 0 },
-        { "https://a..murvo.app/", 0 },
-        { "https://murvo-web.fly.dev/", HOSTED },
-        { "https://murvo-web.fly.dev:443/settings?x#y", HOSTED },
-        { "https://Murvo-Web.Fly.Dev/", HOSTED },
-        { "https://murvo-web.fly.dev:8080/", 0 },
-        { "https://x.murvo-web.fly.dev/", 0 },
-        { "https://murvo-web.fly.dev.evil.example/", 0 },
-        // The service's name elsewhere in a foreign URL grants nothing.
-        { "https://murvo.app@evil.example/", 0 },
-        { "https://evil.example/?https://murvo.app/", 0 },
-        { "https://evil.example\\.murvo.app/", 0 },
-        { "murvo://localhost/index.html", 0 },
-        { "not a url", 0 },
-    };
-    std::vector<UrlPattern> patterns;
-    for (const std::string_view source : GRANT_PATTERNS) {
-        Result<UrlPattern> compiled = UrlPattern::compile_grant_pattern(source);
-        ASSERT_TRUE(compiled) << source << ": " << compiled.error().message;
-        patterns.push_back(std::move(compiled).value());
-    }
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.url);
-        const std::string input(row.url);
-        const std::optional<Url> url = Url::parse(input);
-        for (std::size_t i = 0; i < patterns.size(); ++i) {
-            const bool expected = ((row.forms >> i) & 1U) != 0;
-            EXPECT_EQ(patterns[i].test(input), expected) << GRANT_PATTERNS[i];
-            if (url) {
-                EXPECT_EQ(patterns[i].test(*url), expected) << GRANT_PATTERNS[i];
-                EXPECT_EQ(patterns[i].exec(*url).has_value(), expected) << GRANT_PATTERNS[i];
-            }
+    std::size_t compared = 0;
+    for (const json& row : corpus()) {
+        if (!row.is_object() || row["pattern"].empty() || !row["pattern"][0].is_string()
+            || row["pattern"].size() > 2 || (row["pattern"].size() == 2 && !row["pattern"][1].is_string())) {
+            continue;
         }
+        SCOPED_TRACE(row["pattern"].dump());
+        const std::string source = row["pattern"][0].get<std::string>();
+        std::optional<std::string> base;
+        if (row["pattern"].size() == 2) {
+            base = row["pattern"][1].get<std::string>();
+        }
+        const Result<UrlPattern> direct = UrlPattern::compile(source, base);
+        const Result<UrlPatternInit> processed = UrlPattern::process(source, base);
+        if (!processed) {
+            EXPECT_FALSE(direct);
+            continue;
+        }
+        const Result<UrlPattern> staged = UrlPattern::compile_processed(*processed);
+        ASSERT_EQ(direct.has_value(), staged.has_value());
+        if (!direct) {
+            EXPECT_EQ(direct.error().message, staged.error().message);
+            continue;
+        }
+        for (const UrlPatternComponent component : COMPONENTS) {
+            EXPECT_EQ(direct->pattern(component), staged->pattern(component));
+        }
+        ++compared;
     }
+    EXPECT_GT(compared, 0U);
 }
 
-// The label rule also holds where the hostname is not one wildcard between
-// fixed texts and runs through the general matcher.
-TEST(UrlPatternGrant, HostnameWildcardsStandForWholeLabels)
+TEST(UrlPatternStages, ProcessingFillsTheDictionaryAndCompilingNeedsItFull)
+{
+    const Result<UrlPatternInit> processed = UrlPattern::process("https://example.com:443/a");
+    ASSERT_TRUE(processed) << processed.error().message;
+    EXPECT_EQ(processed->protocol, "https");
+    EXPECT_EQ(processed->hostname, "example.com");
+    EXPECT_EQ(processed->port, "");
+    EXPECT_EQ(processed->pathname, "/a");
+    EXPECT_EQ(processed->username, "*");
+    EXPECT_EQ(processed->search, "*");
+    EXPECT_EQ(processed->hash, "*");
+    EXPECT_FALSE(UrlPattern::process("/a"));
+
+    UrlPatternInit partial = *processed;
+    partial.search.reset();
+    const Result<UrlPattern> refused = UrlPattern::compile_processed(partial);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("search"), std::string::npos) << refused.error().message;
+}
+
+TEST(UrlPatternStages, HostnameWildcardsOfWholeLabels)
 {
     struct Row {
         std::string_view pattern;
         std::string_view url;
-        bool matches;
+        bool any_text;
+        bool whole_labels;
     };
     const Row rows[] = {
-        { "https://{*.}?murvo.app", "https://murvo.app/", true },
-        { "https://{*.}?murvo.app", "https://a.b.murvo.app/", true },
-        { "https://{*.}?murvo.app", "https://.murvo.app/", false },
-        { "https://{*.}?murvo.app", "https://a..murvo.app/", false },
-        { "https://*.*.murvo.app", "https://a.b.murvo.app/", true },
-        { "https://*.*.murvo.app", "https://a.murvo.app/", false },
-        { "https://*.*.murvo.app", "https://a..murvo.app/", false },
-        { "https://:tenant.murvo.app", "https://a.murvo.app/", true },
-        { "https://:tenant.murvo.app", "https://a.b.murvo.app/", false },
+        { "https://*.example.com", "https://a.example.com/", true, true },
+        { "https://*.example.com", "https://a.b.example.com/", true, true },
+        { "https://*.example.com", "https://.example.com/", true, false },
+        { "https://*.example.com", "https://a..example.com/", true, false },
+        { "https://*.example.com", "https://example.com/", false, false },
+        { "https://*example.com", "https://aexample.com/", true, true },
+        { "https://*", "https://example.com/", true, true },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.pattern) + " " + std::string(row.url));
-        const Result<UrlPattern> pattern = UrlPattern::compile_grant_pattern(row.pattern);
-        ASSERT_TRUE(pattern) << pattern.error().message;
-        EXPECT_EQ(pattern->test(row.url), row.matches);
-        EXPECT_EQ(pattern->exec(row.url).has_value(), row.matches);
+        const Result<UrlPatternInit> processed = UrlPattern::process(row.pattern);
+        ASSERT_TRUE(processed) << processed.error().message;
+        const Result<UrlPattern> any_text = UrlPattern::compile_processed(*processed);
+        const Result<UrlPattern> whole_labels
+            = UrlPattern::compile_processed(*processed, UrlPatternHostnameWildcard::WholeLabels);
+        ASSERT_TRUE(any_text && whole_labels);
+        EXPECT_EQ(any_text->test(row.url), row.any_text);
+        EXPECT_EQ(whole_labels->test(row.url), row.whole_labels);
+        EXPECT_EQ(whole_labels->exec(row.url).has_value(), row.whole_labels);
     }
-}
-
-TEST(UrlPatternGrant, CompletionsMakeTheBareAndSlashFormsAlike)
-{
-    struct Row {
-        std::string_view source;
-        std::string_view pathname;
-        std::string_view search;
-        std::string_view hash;
-        std::string_view port;
-    };
-    const Row rows[] = {
-        { "https://murvo.app", "*", "*", "*", "" },
-        { "https://murvo.app/", "*", "*", "*", "" },
-        { "https://murvo.app/*", "/*", "*", "*", "" },
-        { "https://murvo.app/?#", "*", "*", "*", "" },
-        { "https://murvo.app:443/inbox", "/inbox", "*", "*", "" },
-        { "https://*.murvo.app", "*", "*", "*", "" },
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.source);
-        const Result<UrlPattern> pattern = UrlPattern::compile_grant_pattern(row.source);
-        ASSERT_TRUE(pattern) << pattern.error().message;
-        EXPECT_EQ(pattern->pattern(UrlPatternComponent::Pathname), row.pathname);
-        EXPECT_EQ(pattern->pattern(UrlPatternComponent::Search), row.search);
-        EXPECT_EQ(pattern->pattern(UrlPatternComponent::Hash), row.hash);
-        EXPECT_EQ(pattern->pattern(UrlPatternComponent::Port), row.port);
-    }
-    // Without the completions "/" is a path of its own.
-    const Result<UrlPattern> plain = UrlPattern::compile("https://murvo.app/");
-    ASSERT_TRUE(plain) << plain.error().message;
-    EXPECT_TRUE(plain->test("https://murvo.app/"));
-    EXPECT_FALSE(plain->test("https://murvo.app/inbox"));
 }
 
 // ---------------------------------------------------------------------------
@@ -678,7 +621,6 @@ TEST(UrlPattern, RefusesRegexpGroupsAndMalformedPatterns)
         const Result<UrlPattern> pattern = UrlPattern::compile(row.pattern);
         ASSERT_FALSE(pattern);
         EXPECT_NE(pattern.error().message.find(row.message), std::string::npos) << pattern.error().message;
-        EXPECT_FALSE(UrlPattern::compile_grant_pattern(row.pattern));
     }
 }
 

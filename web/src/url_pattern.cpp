@@ -230,9 +230,9 @@ std::array<std::optional<std::string>*, URL_PATTERN_COMPONENT_COUNT> members(Url
 // The URLPattern constructor after its input has become a dictionary.
 class UrlPatternBuilder {
 public:
-    enum class Completion : std::uint8_t { None, Grant };
-
-    static Result<UrlPattern> create(const UrlPatternInit& init, Completion completion)
+    // The dictionary processing: every member present and a special
+    // scheme's default port dropped.
+    static Result<UrlPatternInit> process(const UrlPatternInit& init)
     {
         Error error;
         std::optional<UrlPatternInit> processed = process_init(init, ProcessType::Pattern, error);
@@ -250,74 +250,11 @@ public:
                 processed->port = std::string();
             }
         }
-        if (completion == Completion::Grant) {
-            if (processed->search->empty()) {
-                processed->search = "*";
-            }
-            if (processed->hash->empty()) {
-                processed->hash = "*";
-            }
-            if (processed->pathname->empty() || *processed->pathname == "/") {
-                processed->pathname = "*";
-            }
-        }
-        const HostWildcard host_wildcard
-            = completion == Completion::Grant ? HostWildcard::Labels : HostWildcard::AnyText;
-
-        UrlPattern pattern;
-        std::array<std::optional<std::string>, URL_PATTERN_COMPONENT_COUNT> unsupported;
-        const auto compile_into = [&](UrlPatternComponent which, std::string_view input, Encoder encoder,
-                                      Options options, HostWildcard wildcard) {
-            std::optional<CompiledComponent> compiled = compile_component(input, encoder, options, wildcard, error);
-            if (!compiled) {
-                return false;
-            }
-            const auto index = static_cast<std::size_t>(which);
-            pattern.m_components[index] = std::move(compiled->component);
-            unsupported[index] = std::move(compiled->unsupported_regexp);
-            return true;
-        };
-        if (!compile_into(UrlPatternComponent::Protocol, *processed->protocol, canonicalize_protocol, DEFAULT_OPTIONS,
-                HostWildcard::AnyText)) {
-            return error;
-        }
-        const std::size_t protocol_index = static_cast<std::size_t>(UrlPatternComponent::Protocol);
-        if (unsupported[protocol_index]) {
-            // Without matching the protocol there is no telling which
-            // pathname rules apply, so this cannot wait until the end.
-            return unsupported_regexp_error("protocol", *unsupported[protocol_index]);
-        }
-        const bool special = protocol_component_matches_special_scheme(pattern.m_components[protocol_index]);
-        const bool ok = compile_into(UrlPatternComponent::Username, *processed->username, canonicalize_userinfo,
-                            DEFAULT_OPTIONS, HostWildcard::AnyText)
-            && compile_into(UrlPatternComponent::Password, *processed->password, canonicalize_userinfo, DEFAULT_OPTIONS,
-                HostWildcard::AnyText)
-            && compile_into(UrlPatternComponent::Hostname, *processed->hostname,
-                is_ipv6_hostname_pattern(*processed->hostname) ? canonicalize_ipv6_hostname : canonicalize_hostname,
-                HOSTNAME_OPTIONS, host_wildcard)
-            && compile_into(UrlPatternComponent::Port, *processed->port, canonicalize_port_alone, DEFAULT_OPTIONS,
-                HostWildcard::AnyText)
-            && compile_into(UrlPatternComponent::Pathname, *processed->pathname,
-                special ? canonicalize_pathname : canonicalize_opaque_pathname,
-                special ? PATHNAME_OPTIONS : DEFAULT_OPTIONS, HostWildcard::AnyText)
-            && compile_into(UrlPatternComponent::Search, *processed->search, canonicalize_search, DEFAULT_OPTIONS,
-                HostWildcard::AnyText)
-            && compile_into(
-                UrlPatternComponent::Hash, *processed->hash, canonicalize_hash, DEFAULT_OPTIONS, HostWildcard::AnyText);
-        if (!ok) {
-            return error;
-        }
-        for (std::size_t i = 0; i < URL_PATTERN_COMPONENT_COUNT; ++i) {
-            if (unsupported[i]) {
-                return unsupported_regexp_error(
-                    url_pattern_component_name(static_cast<UrlPatternComponent>(i)), *unsupported[i]);
-            }
-        }
-        return pattern;
+        return std::move(*processed);
     }
 
-    static Result<UrlPattern> create_from_string(
-        std::string_view constructor_string, std::optional<std::string_view> base_url, Completion completion)
+    static Result<UrlPatternInit> process_string(
+        std::string_view constructor_string, std::optional<std::string_view> base_url)
     {
         const std::string input = to_scalar_values(constructor_string);
         Error error;
@@ -331,9 +268,67 @@ public:
         if (base_url) {
             init->base_url = to_scalar_values(*base_url);
         }
-        return create(*init, completion);
+        return process(*init);
     }
 
+    // Compiles each member of a processed dictionary into its component.
+    static Result<UrlPattern> compile(const UrlPatternInit& processed, HostWildcard host_wildcard)
+    {
+        Error error;
+        auto compiled_pattern = std::make_shared<UrlPattern::Compiled>();
+        auto& components = compiled_pattern->components;
+        std::array<std::optional<std::string>, URL_PATTERN_COMPONENT_COUNT> unsupported;
+        const auto compile_into = [&](UrlPatternComponent which, std::string_view input, Encoder encoder,
+                                      Options options, HostWildcard wildcard) {
+            std::optional<CompiledComponent> compiled = compile_component(input, encoder, options, wildcard, error);
+            if (!compiled) {
+                return false;
+            }
+            const auto index = static_cast<std::size_t>(which);
+            components[index] = std::move(compiled->component);
+            unsupported[index] = std::move(compiled->unsupported_regexp);
+            return true;
+        };
+        if (!compile_into(UrlPatternComponent::Protocol, *processed.protocol, canonicalize_protocol, DEFAULT_OPTIONS,
+                HostWildcard::AnyText)) {
+            return error;
+        }
+        const std::size_t protocol_index = static_cast<std::size_t>(UrlPatternComponent::Protocol);
+        if (unsupported[protocol_index]) {
+            // Without matching the protocol there is no telling which
+            // pathname rules apply, so this cannot wait until the end.
+            return unsupported_regexp_error("protocol", *unsupported[protocol_index]);
+        }
+        const bool special = protocol_component_matches_special_scheme(components[protocol_index]);
+        const bool ok = compile_into(UrlPatternComponent::Username, *processed.username, canonicalize_userinfo,
+                            DEFAULT_OPTIONS, HostWildcard::AnyText)
+            && compile_into(UrlPatternComponent::Password, *processed.password, canonicalize_userinfo, DEFAULT_OPTIONS,
+                HostWildcard::AnyText)
+            && compile_into(UrlPatternComponent::Hostname, *processed.hostname,
+                is_ipv6_hostname_pattern(*processed.hostname) ? canonicalize_ipv6_hostname : canonicalize_hostname,
+                HOSTNAME_OPTIONS, host_wildcard)
+            && compile_into(UrlPatternComponent::Port, *processed.port, canonicalize_port_alone, DEFAULT_OPTIONS,
+                HostWildcard::AnyText)
+            && compile_into(UrlPatternComponent::Pathname, *processed.pathname,
+                special ? canonicalize_pathname : canonicalize_opaque_pathname,
+                special ? PATHNAME_OPTIONS : DEFAULT_OPTIONS, HostWildcard::AnyText)
+            && compile_into(UrlPatternComponent::Search, *processed.search, canonicalize_search, DEFAULT_OPTIONS,
+                HostWildcard::AnyText)
+            && compile_into(
+                UrlPatternComponent::Hash, *processed.hash, canonicalize_hash, DEFAULT_OPTIONS, HostWildcard::AnyText);
+        if (!ok) {
+            return error;
+        }
+        for (std::size_t i = 0; i < URL_PATTERN_COMPONENT_COUNT; ++i) {
+            if (unsupported[i]) {
+                return unsupported_regexp_error(
+                    url_pattern_component_name(static_cast<UrlPatternComponent>(i)), *unsupported[i]);
+            }
+        }
+        UrlPattern pattern;
+        pattern.m_compiled = std::move(compiled_pattern);
+        return pattern;
+    }
 };
 
 std::string_view url_pattern_component_name(UrlPatternComponent component)
@@ -359,20 +354,48 @@ std::string_view url_pattern_component_name(UrlPatternComponent component)
     return "";
 }
 
+Result<UrlPatternInit> UrlPattern::process(
+    std::string_view constructor_string, std::optional<std::string_view> base_url)
+{
+    return UrlPatternBuilder::process_string(constructor_string, base_url);
+}
+
+Result<UrlPattern> UrlPattern::compile_processed(
+    const UrlPatternInit& processed, UrlPatternHostnameWildcard hostname_wildcard)
+{
+    UrlPatternInit members_only = to_scalar_values(processed);
+    members_only.base_url.reset();
+    const auto fields = members(members_only);
+    for (std::size_t i = 0; i < URL_PATTERN_COMPONENT_COUNT; ++i) {
+        if (!*fields[i]) {
+            return make_error("the dictionary has no " + std::string(url_pattern_component_name(static_cast<UrlPatternComponent>(i)))
+                + " member: a processed dictionary has them all");
+        }
+    }
+    return UrlPatternBuilder::compile(members_only, hostname_wildcard);
+}
+
 Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string, std::optional<std::string_view> base_url)
 {
-    return UrlPatternBuilder::create_from_string(constructor_string, base_url, UrlPatternBuilder::Completion::None);
+    Result<UrlPatternInit> processed = UrlPatternBuilder::process_string(constructor_string, base_url);
+    if (!processed) {
+        return processed.error();
+    }
+    return UrlPatternBuilder::compile(*processed, HostWildcard::AnyText);
 }
 
 Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init)
 {
-    return UrlPatternBuilder::create(to_scalar_values(init), UrlPatternBuilder::Completion::None);
+    Result<UrlPatternInit> processed = UrlPatternBuilder::process(to_scalar_values(init));
+    if (!processed) {
+        return processed.error();
+    }
+    return UrlPatternBuilder::compile(*processed, HostWildcard::AnyText);
 }
 
-Result<UrlPattern> UrlPattern::compile_grant_pattern(std::string_view constructor_string)
+std::string_view UrlPattern::pattern(UrlPatternComponent component) const
 {
-    return UrlPatternBuilder::create_from_string(
-        constructor_string, std::nullopt, UrlPatternBuilder::Completion::Grant);
+    return m_compiled->components[static_cast<std::size_t>(component)].pattern;
 }
 
 bool UrlPattern::test(const UrlPatternInit& input) const
@@ -392,7 +415,7 @@ std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& input) co
     for (std::size_t i = 0; i < URL_PATTERN_COMPONENT_COUNT; ++i) {
         values[i] = fields[i]->value_or("");
     }
-    return exec_components(m_components, values);
+    return exec_components(m_compiled->components, values);
 }
 
 } // namespace murvo::web

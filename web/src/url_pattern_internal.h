@@ -34,9 +34,42 @@
 
 namespace murvo::web::url_pattern_internal {
 
-using Component = UrlPattern::Component;
-using Instruction = UrlPattern::Instruction;
-using Op = UrlPattern::Instruction::Op;
+// The compiled form of one component: a shape that needs no program, or a
+// small program for the backtracking matcher.
+struct Instruction {
+    enum class Op : std::uint8_t {
+        Literal,    // text[a, a + b) must follow
+        AnyExcept,  // one code point other than `delimiter` ('\0': any)
+        Split,      // try a, and b if a fails
+        Jump,       // continue at a
+        Save,       // record the position in capture slot a
+        Match,      // succeed at the end of the input
+    };
+    Op op = Op::Match;
+    char delimiter = '\0';
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+};
+using Op = Instruction::Op;
+
+enum class Shape : std::uint8_t {
+    Empty,     // matches only the empty string
+    Literal,   // matches exactly `text`
+    MatchAll,  // a lone "*": matches everything, one group
+    Affix,     // text[0, head) "*" text[head, end): one group, the middle
+    Program,   // everything else
+};
+
+struct Component {
+    std::string pattern;
+    Shape shape = Shape::MatchAll;
+    // An Affix whose "*" stands for whole hostname labels only.
+    bool labels_only = false;
+    std::uint32_t head = 0;
+    std::string text;
+    std::vector<Instruction> program;
+    std::vector<std::string> group_names;
+};
 
 // ---------------------------------------------------------------------------
 // Text
@@ -170,9 +203,9 @@ inline constexpr Options PATHNAME_OPTIONS { '/', '/' };
 // ---------------------------------------------------------------------------
 // Compiled components and the matcher (url_pattern_matcher.cpp)
 
-// How a full wildcard of the hostname matches: as the standard's ".*", or, in
-// grant patterns, only as one or more non-empty dot-separated labels.
-enum class HostWildcard : std::uint8_t { AnyText, Labels };
+// How a full wildcard of the hostname matches: as the standard's ".*", or
+// only as one or more non-empty dot-separated labels.
+using HostWildcard = UrlPatternHostnameWildcard;
 
 struct CompiledComponent {
     Component component;
@@ -206,3 +239,11 @@ struct CompiledComponent {
 [[nodiscard]] std::optional<UrlPatternInit> parse_constructor_string(std::string_view input, Error& error);
 
 } // namespace murvo::web::url_pattern_internal
+
+namespace murvo::web {
+
+struct UrlPattern::Compiled {
+    std::array<url_pattern_internal::Component, URL_PATTERN_COMPONENT_COUNT> components;
+};
+
+} // namespace murvo::web

@@ -99,7 +99,7 @@ private:
         }
     }
 
-    // The body of one group: "[^d]+?", ".*", or the grant hostname's labels.
+    // The body of one group: "[^d]+?", ".*", or whole hostname labels.
     // `non_empty` makes ".*" into ".+", for "(.*)?": a regular expression
     // rejects an optional group that matches the empty string, so the group
     // then stays undefined rather than capturing "".
@@ -110,7 +110,7 @@ private:
             emit(Op::Split, here() + 1, start); // lazy: prefer to stop
             return;
         }
-        if (m_host_wildcard == HostWildcard::Labels) {
+        if (m_host_wildcard == HostWildcard::WholeLabels) {
             // [^.]+(?:\.[^.]+)*
             const std::uint32_t label = emit(Op::AnyExcept, 0, 0, '.');
             emit(Op::Split, label, here() + 1);
@@ -265,8 +265,8 @@ private:
 //
 // The visited set takes program size times input length bits. Beyond this
 // bound (64 MiB, an input of millions of characters against a pattern of
-// hundreds of parts) the input is refused rather than matched, which for the
-// bridge's grants means "not granted".
+// hundreds of parts) the input is refused rather than matched: an access
+// rule built on a pattern then answers "no", never "yes" by mistake.
 constexpr std::size_t MAX_VISITED_BITS = std::size_t { 1 } << 29U;
 
 // `slots` receives the capture positions when it is not null.
@@ -370,21 +370,21 @@ bool affix_match(const Component& component, std::string_view input, std::string
 }
 
 // Kept in this file, with internal linkage, so that UrlPattern::test below
-// gets it inlined: it runs for every component of every grant check.
+// gets it inlined: it runs for every component of every test().
 bool component_test(const Component& component, std::string_view input)
 {
     switch (component.shape) {
-    case UrlPattern::Shape::Empty:
+    case Shape::Empty:
         return input.empty();
-    case UrlPattern::Shape::Literal:
+    case Shape::Literal:
         return input == component.text;
-    case UrlPattern::Shape::MatchAll:
+    case Shape::MatchAll:
         return true;
-    case UrlPattern::Shape::Affix: {
+    case Shape::Affix: {
         std::string_view middle;
         return affix_match(component, input, middle);
     }
-    case UrlPattern::Shape::Program:
+    case Shape::Program:
         return run_program(component, input, nullptr);
     }
     return false;
@@ -395,16 +395,16 @@ std::optional<UrlPatternComponentResult> component_exec(const Component& compone
     UrlPatternComponentResult result;
     result.input = std::string(input);
     switch (component.shape) {
-    case UrlPattern::Shape::Empty:
-    case UrlPattern::Shape::Literal:
+    case Shape::Empty:
+    case Shape::Literal:
         if (!component_test(component, input)) {
             return std::nullopt;
         }
         return result;
-    case UrlPattern::Shape::MatchAll:
+    case Shape::MatchAll:
         result.groups.push_back(UrlPatternGroup { component.group_names.front(), std::string(input) });
         return result;
-    case UrlPattern::Shape::Affix: {
+    case Shape::Affix: {
         std::string_view middle;
         if (!affix_match(component, input, middle)) {
             return std::nullopt;
@@ -412,7 +412,7 @@ std::optional<UrlPatternComponentResult> component_exec(const Component& compone
         result.groups.push_back(UrlPatternGroup { component.group_names.front(), std::string(middle) });
         return result;
     }
-    case UrlPattern::Shape::Program:
+    case Shape::Program:
         break;
     }
     std::vector<std::size_t> slots(component.group_names.size() * 2, NO_POSITION);
@@ -468,9 +468,9 @@ std::optional<CompiledComponent> compile_component(
     if (compiled.unsupported_regexp) {
         return compiled;
     }
-    // The shapes that the grants and most hand-written patterns have are
-    // matched directly: fixed text, a lone "*", and one "*" between fixed
-    // texts, whose group is then simply what lies between them.
+    // The shapes that most hand-written patterns have (access rules above
+    // all) are matched directly: fixed text, a lone "*", and one "*" between
+    // fixed texts, whose group is then simply what lies between them.
     const auto is_plain = [](const Part& part, PartType type) {
         return part.type == type && part.modifier == Modifier::None && part.prefix.empty() && part.suffix.empty();
     };
@@ -488,16 +488,16 @@ std::optional<CompiledComponent> compile_component(
         && std::all_of(parts->begin(), parts->end(),
             [&](const Part& part) { return &part == &(*parts)[wildcard] || is_plain(part, PartType::FixedText); });
     if (parts->empty()) {
-        component.shape = UrlPattern::Shape::Empty;
+        component.shape = Shape::Empty;
     } else if (parts->size() == 1 && is_plain(parts->front(), PartType::FixedText)) {
-        component.shape = UrlPattern::Shape::Literal;
+        component.shape = Shape::Literal;
         component.text = parts->front().value;
     } else if (one_plain_wildcard && parts->size() == 1 && is_plain(parts->front(), PartType::FullWildcard)
         && host_wildcard == HostWildcard::AnyText) {
-        component.shape = UrlPattern::Shape::MatchAll;
+        component.shape = Shape::MatchAll;
     } else if (one_plain_wildcard) {
-        component.shape = UrlPattern::Shape::Affix;
-        component.labels_only = host_wildcard == HostWildcard::Labels;
+        component.shape = Shape::Affix;
+        component.labels_only = host_wildcard == HostWildcard::WholeLabels;
         for (std::size_t i = 0; i < parts->size(); ++i) {
             const Part& part = (*parts)[i];
             if (i == wildcard) {
@@ -509,7 +509,7 @@ std::optional<CompiledComponent> compile_component(
             }
         }
     } else {
-        component.shape = UrlPattern::Shape::Program;
+        component.shape = Shape::Program;
         ProgramBuilder(component, options, host_wildcard).build(*parts);
     }
     return compiled;
@@ -549,13 +549,13 @@ bool UrlPattern::test(const Url& url) const
     // The components most likely to differ come first, and a lone "*" is
     // never read from the URL at all.
     const auto matches = [&](UrlPatternComponent which, auto&& read) {
-        const Component& component = m_components[static_cast<std::size_t>(which)];
+        const Component& component = m_compiled->components[static_cast<std::size_t>(which)];
         if (component.shape == Shape::MatchAll) {
             return true;
         }
         return component_test(component, read());
     };
-    // Views into the URL's serialisation: a grant check allocates nothing.
+    // Views into the URL's serialisation: a test allocates nothing.
     return matches(UrlPatternComponent::Protocol, [&] { return url.scheme(); })
         && matches(UrlPatternComponent::Hostname, [&] { return url.hostname_view(); })
         && matches(UrlPatternComponent::Port, [&] { return url.port_view(); })
@@ -579,7 +579,7 @@ bool UrlPattern::test(std::string_view input, std::optional<std::string_view> ba
 
 std::optional<UrlPatternResult> UrlPattern::exec(const Url& url) const
 {
-    return exec_components(m_components, url_values(url));
+    return exec_components(m_compiled->components, url_values(url));
 }
 
 std::optional<UrlPatternResult> UrlPattern::exec(std::string_view input, std::optional<std::string_view> base_url) const

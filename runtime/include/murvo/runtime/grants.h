@@ -106,6 +106,16 @@ private:
     std::vector<LocalOrigin> m_local_origins;
 };
 
+// Compiles the URL pattern of a remote grant. It is compiled like the
+// constructor string, and then:
+// - an empty search or hash (both "*" already when the string leaves them
+//   out) becomes "*", and so does an empty pathname or "/", so that
+//   "https://host" and "https://host/*" cover the same pages;
+// - a "*" in the hostname stands for one or more whole labels only, so
+//   "https://*.host" matches "a.host" and "a.b.host" but neither "host" nor
+//   the degenerate ".host" that the URL parser accepts.
+[[nodiscard]] Result<web::UrlPattern> compile_grant_pattern(std::string_view constructor_string);
+
 // Matches a label against a label pattern in which "*" stands for any run of
 // characters (including none) and every other character for itself.
 [[nodiscard]] bool label_matches(std::string_view pattern, std::string_view label);

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,17 @@ struct UrlPatternComponentResult {
     std::vector<UrlPatternGroup> groups;
 };
 
+// What a "*" in the hostname pattern stands for. The standard's wildcard is
+// any text, which lets "https://*.host" match the degenerate ".host" that
+// the URL parser accepts; a caller that uses patterns as access rules may
+// ask for whole labels instead.
+enum class UrlPatternHostnameWildcard : std::uint8_t {
+    AnyText,
+    // One or more whole, non-empty labels: "https://*.host" matches
+    // "a.host" and "a.b.host" but neither "host" nor ".host".
+    WholeLabels,
+};
+
 struct UrlPatternResult {
     std::array<UrlPatternComponentResult, URL_PATTERN_COMPONENT_COUNT> components;
 
@@ -90,22 +102,21 @@ public:
     // The URLPattern constructor given a URLPatternInit dictionary.
     [[nodiscard]] static Result<UrlPattern> compile(const UrlPatternInit& init);
 
-    // A pattern of the script bridge's remote grants. It is compiled like the
-    // constructor string, and then:
-    // - an empty search or hash (both "*" already when the string leaves
-    //   them out) becomes "*", and so does an empty pathname or "/", so that
-    //   "https://host" and "https://host/*" cover the same pages;
-    // - a "*" in the hostname stands for one or more whole labels only, so
-    //   "https://*.host" matches "a.host" and "a.b.host" but neither "host"
-    //   nor the degenerate ".host" that the URL parser accepts.
-    [[nodiscard]] static Result<UrlPattern> compile_grant_pattern(std::string_view constructor_string);
+    // The constructor in its two stages, for a caller that adjusts the
+    // dictionary in between. process() is the constructor's dictionary
+    // processing of the constructor string: every member present ("*" for
+    // one the string leaves out) and a special scheme's default port
+    // dropped. compile_processed() compiles such a dictionary as it stands,
+    // without processing it again; a member that is missing fails.
+    // compile(s, base) is compile_processed(process(s, base)).
+    [[nodiscard]] static Result<UrlPatternInit> process(
+        std::string_view constructor_string, std::optional<std::string_view> base_url = std::nullopt);
+    [[nodiscard]] static Result<UrlPattern> compile_processed(
+        const UrlPatternInit& processed, UrlPatternHostnameWildcard hostname_wildcard = UrlPatternHostnameWildcard::AnyText);
 
     // The component's pattern string, normalised as the standard's getters
     // return it (for example "/foo/*" for "/foo/(.*)").
-    [[nodiscard]] std::string_view pattern(UrlPatternComponent component) const
-    {
-        return m_components[static_cast<std::size_t>(component)].pattern;
-    }
+    [[nodiscard]] std::string_view pattern(UrlPatternComponent component) const;
 
     // Matches a parsed URL. Components that are a plain "*" are not even read
     // from the URL, and beyond what the URL's accessors return for the other
@@ -125,45 +136,14 @@ public:
         std::string_view input, std::optional<std::string_view> base_url = std::nullopt) const;
     [[nodiscard]] std::optional<UrlPatternResult> exec(const UrlPatternInit& input) const;
 
-    // The compiled form of one component. Public only so that the compiler
-    // in url_pattern_matcher.cpp can build it; nothing outside should rely on it.
-    struct Instruction {
-        enum class Op : std::uint8_t {
-            Literal, // text[a, a + b) must follow
-            AnyExcept, // one code point other than `delimiter` ('\0': any)
-            Split, // try a, and b if a fails
-            Jump, // continue at a
-            Save, // record the position in capture slot a
-            Match, // succeed at the end of the input
-        };
-        Op op = Op::Match;
-        char delimiter = '\0';
-        std::uint32_t a = 0;
-        std::uint32_t b = 0;
-    };
-    enum class Shape : std::uint8_t {
-        Empty, // matches only the empty string
-        Literal, // matches exactly `text`
-        MatchAll, // a lone "*": matches everything, one group
-        Affix, // text[0, head) "*" text[head, end): one group, the middle
-        Program, // everything else
-    };
-    struct Component {
-        std::string pattern;
-        Shape shape = Shape::MatchAll;
-        // An Affix whose "*" stands for whole hostname labels only.
-        bool labels_only = false;
-        std::uint32_t head = 0;
-        std::string text;
-        std::vector<Instruction> program;
-        std::vector<std::string> group_names;
-    };
-
 private:
     UrlPattern() = default;
     friend class UrlPatternBuilder;
 
-    std::array<Component, URL_PATTERN_COMPONENT_COUNT> m_components;
+    // The compiled components (url_pattern_internal.h). Immutable once
+    // built, so copies of a pattern share them.
+    struct Compiled;
+    std::shared_ptr<const Compiled> m_compiled;
 };
 
 } // namespace murvo::web
