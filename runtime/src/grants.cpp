@@ -9,10 +9,10 @@ namespace {
 
 std::vector<std::string> to_strings(std::span<const std::string_view> views)
 {
-    return {views.begin(), views.end()};
+    return { views.begin(), views.end() };
 }
 
-}  // namespace
+} // namespace
 
 Result<web::UrlPattern> compile_grant_pattern(std::string_view constructor_string)
 {
@@ -60,7 +60,7 @@ bool GrantEntry::applies_to(std::string_view window_label) const
 {
     const auto matches = [&](const std::string& pattern) { return label_matches(pattern, window_label); };
     return std::any_of(m_window_labels.begin(), m_window_labels.end(), matches)
-           || std::any_of(m_webview_labels.begin(), m_webview_labels.end(), matches);
+        || std::any_of(m_webview_labels.begin(), m_webview_labels.end(), matches);
 }
 
 Result<GrantTable> GrantTable::build(std::span<const GrantCommandData> commands, std::vector<LocalOrigin> local_origins)
@@ -70,9 +70,9 @@ Result<GrantTable> GrantTable::build(std::span<const GrantCommandData> commands,
     for (const GrantCommandData& command : commands) {
         const std::string name(command.command);
         if (name.empty())
-            return Error{"a grant names an empty command"};
+            return Error { "a grant names an empty command" };
         if (table.m_commands.contains(name))
-            return Error{"the command \"" + name + "\" is listed twice"};
+            return Error { "the command \"" + name + "\" is listed twice" };
         std::vector<GrantEntry> entries;
         entries.reserve(command.entries.size());
         for (const GrantEntryData& data : command.entries) {
@@ -82,14 +82,14 @@ Result<GrantTable> GrantTable::build(std::span<const GrantCommandData> commands,
             entry.m_webview_labels = to_strings(data.webview_labels);
             if (data.context == GrantContext::Local) {
                 if (!data.pattern.empty())
-                    return Error{"a local grant of \"" + name + "\" carries a URL pattern"};
+                    return Error { "a local grant of \"" + name + "\" carries a URL pattern" };
             } else {
                 if (data.pattern.empty())
-                    return Error{"a remote grant of \"" + name + "\" has no URL pattern"};
+                    return Error { "a remote grant of \"" + name + "\" has no URL pattern" };
                 auto pattern = compile_grant_pattern(data.pattern);
                 if (!pattern)
-                    return Error{"the URL pattern \"" + std::string(data.pattern) + "\" of \"" + name
-                                 + "\" does not compile: " + pattern.error().message};
+                    return Error { "the URL pattern \"" + std::string(data.pattern) + "\" of \"" + name
+                        + "\" does not compile: " + pattern.error().message };
                 entry.m_pattern_source = std::string(data.pattern);
                 entry.m_pattern.emplace(std::move(pattern).value());
             }
@@ -110,7 +110,7 @@ bool GrantTable::is_local_page(const web::Url& page_url) const
     const std::string_view scheme = page_url.scheme();
     const std::string host = page_url.hostname();
     return std::any_of(m_local_origins.begin(), m_local_origins.end(),
-                       [&](const LocalOrigin& origin) { return origin.scheme == scheme && origin.host == host; });
+        [&](const LocalOrigin& origin) { return origin.scheme == scheme && origin.host == host; });
 }
 
 bool GrantTable::is_allowed(std::string_view command, std::string_view window_label, const web::Url& page_url) const
@@ -118,7 +118,7 @@ bool GrantTable::is_allowed(std::string_view command, std::string_view window_la
     const auto found = m_commands.find(command);
     if (found == m_commands.end())
         return false;
-    std::optional<bool> local;  // computed at most once per call
+    std::optional<bool> local; // computed at most once per call
     for (const GrantEntry& entry : found->second) {
         if (!entry.applies_to(window_label))
             continue;
@@ -151,4 +151,4 @@ std::vector<std::string_view> GrantTable::commands() const
     return names;
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

@@ -33,7 +33,7 @@ namespace murvo::generated {
 // Written by murvo_generate_grants from the capability files; the program's
 // table is built from these and the platform's packaged-content origins.
 std::span<const runtime::GrantCommandData> grant_commands();
-}  // namespace murvo::generated
+} // namespace murvo::generated
 
 namespace {
 
@@ -42,7 +42,7 @@ const std::string HOSTED(settings::HOSTED_APP_HOST);
 // The packaged start page: under the packaged-content scheme on Linux, under
 // the shell content host over http and https on Windows.
 const std::string LINUX_START_PAGE = std::string(settings::PACKAGED_CONTENT_SCHEME) + "://"
-                                     + std::string(settings::PACKAGED_CONTENT_HOST) + "/index.html";
+    + std::string(settings::PACKAGED_CONTENT_HOST) + "/index.html";
 const std::string WINDOWS_HOST(settings::SHELL_CONTENT_HOST);
 #ifdef _WIN32
 const std::string START_PAGE = "https://" + WINDOWS_HOST + "/index.html";
@@ -69,37 +69,37 @@ struct PageRow {
     bool allowed;
 };
 
-}  // namespace
+} // namespace
 
 TEST(Grants, TheServiceOriginsMayUseExactlyTheNotificationCommands)
 {
     const PageRow rows[] = {
-        {"https://" + DOMAIN, true},
-        {"https://" + DOMAIN + "/", true},
-        {"https://" + DOMAIN + "/chat/42?thread=1&x=%20#message-7", true},
-        {"https://" + DOMAIN + ":443/x", true},
-        {"HTTPS://" + DOMAIN + "/", true},
-        {"https://eu." + DOMAIN + "/", true},
-        {"https://a.b." + DOMAIN + "/storage/x?y#z", true},
-        {"https://" + HOSTED + "/", true},
-        {"https://" + HOSTED + "/app/index.html?v=3#top", true},
+        { "https://" + DOMAIN, true },
+        { "https://" + DOMAIN + "/", true },
+        { "https://" + DOMAIN + "/chat/42?thread=1&x=%20#message-7", true },
+        { "https://" + DOMAIN + ":443/x", true },
+        { "HTTPS://" + DOMAIN + "/", true },
+        { "https://eu." + DOMAIN + "/", true },
+        { "https://a.b." + DOMAIN + "/storage/x?y#z", true },
+        { "https://" + HOSTED + "/", true },
+        { "https://" + HOSTED + "/app/index.html?v=3#top", true },
         // Look-alikes and other origins.
-        {"https://not" + DOMAIN + "/", false},
-        {"https://" + DOMAIN + ".evil.example/", false},
-        {"https://evil.example/" + DOMAIN, false},
-        {"https://evil.example/?u=https://" + DOMAIN + "/", false},
-        {"https://" + DOMAIN + "./", false},
-        {"https://." + DOMAIN + "/", false},
-        {"https://x" + HOSTED + "/", false},
-        {"https://a." + HOSTED + "/", false},
-        {"https://rehearsal.example/", false},
+        { "https://not" + DOMAIN + "/", false },
+        { "https://" + DOMAIN + ".evil.example/", false },
+        { "https://evil.example/" + DOMAIN, false },
+        { "https://evil.example/?u=https://" + DOMAIN + "/", false },
+        { "https://" + DOMAIN + "./", false },
+        { "https://." + DOMAIN + "/", false },
+        { "https://x" + HOSTED + "/", false },
+        { "https://a." + HOSTED + "/", false },
+        { "https://rehearsal.example/", false },
         // Another scheme or a non-default port is another origin.
-        {"http://" + DOMAIN + "/", false},
-        {"http://eu." + DOMAIN + "/", false},
-        {"wss://" + DOMAIN + "/", false},
-        {"https://" + DOMAIN + ":8443/", false},
-        {"https://eu." + DOMAIN + ":8443/", false},
-        {"https://" + HOSTED + ":444/", false},
+        { "http://" + DOMAIN + "/", false },
+        { "http://eu." + DOMAIN + "/", false },
+        { "wss://" + DOMAIN + "/", false },
+        { "https://" + DOMAIN + ":8443/", false },
+        { "https://eu." + DOMAIN + ":8443/", false },
+        { "https://" + HOSTED + ":444/", false },
     };
     for (const PageRow& row : rows) {
         SCOPED_TRACE(row.page);
@@ -119,28 +119,28 @@ TEST(Grants, CoreCommandsAreForThePackagedStartPageOnly)
         bool allowed;
     };
     const Row rows[] = {
-        {"window.title", START_PAGE, true},
-        {"event.emit", START_PAGE, true},
-        {"menu.set_as_help_menu", START_PAGE, true},
-        {"notification.notify", START_PAGE, true},
-        {"window.title", "https://" + DOMAIN + "/", false},
-        {"event.emit", "https://" + DOMAIN + "/", false},
-        {"app.version", "https://eu." + DOMAIN + "/", false},
-        {"tray.new", "https://" + HOSTED + "/", false},
+        { "window.title", START_PAGE, true },
+        { "event.emit", START_PAGE, true },
+        { "menu.set_as_help_menu", START_PAGE, true },
+        { "notification.notify", START_PAGE, true },
+        { "window.title", "https://" + DOMAIN + "/", false },
+        { "event.emit", "https://" + DOMAIN + "/", false },
+        { "app.version", "https://eu." + DOMAIN + "/", false },
+        { "tray.new", "https://" + HOSTED + "/", false },
         // The packaged origin exactly: not another host, port or scheme.
-        {"window.title", std::string(settings::PACKAGED_CONTENT_SCHEME) + "://other/index.html", false},
-        {"window.title", std::string(settings::PACKAGED_CONTENT_SCHEME) + "://localhost:8080/index.html", false},
-        {"window.title", "http://localhost/index.html", false},
-        {"window.title", "file:///index.html", false},
-        {"window.title", "about:blank", false},
-        {"window.title", "data:text/html,x", false},
+        { "window.title", std::string(settings::PACKAGED_CONTENT_SCHEME) + "://other/index.html", false },
+        { "window.title", std::string(settings::PACKAGED_CONTENT_SCHEME) + "://localhost:8080/index.html", false },
+        { "window.title", "http://localhost/index.html", false },
+        { "window.title", "file:///index.html", false },
+        { "window.title", "about:blank", false },
+        { "window.title", "data:text/html,x", false },
         // Operations that change a window or open things are not granted.
-        {"window.close", START_PAGE, false},
-        {"window.set_position", START_PAGE, false},
-        {"webview.create", START_PAGE, false},
-        {"app.show", START_PAGE, false},
-        {"notification.cancel", START_PAGE, false},
-        {"notification.cancel", "https://" + DOMAIN + "/", false},
+        { "window.close", START_PAGE, false },
+        { "window.set_position", START_PAGE, false },
+        { "webview.create", START_PAGE, false },
+        { "app.show", START_PAGE, false },
+        { "notification.cancel", START_PAGE, false },
+        { "notification.cancel", "https://" + DOMAIN + "/", false },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.command + " from " + row.page);
@@ -153,48 +153,46 @@ TEST(Grants, EachPlatformsPackagedContentHasTheLocalCommands)
     struct Platform {
         std::string name;
         std::vector<LocalOrigin> origins;
-        std::vector<PageRow> pages;  // whether the start page's commands are open there
+        std::vector<PageRow> pages; // whether the start page's commands are open there
     };
     std::string upper_host = WINDOWS_HOST;
     std::transform(upper_host.begin(), upper_host.end(), upper_host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     const Platform platforms[] = {
-        {"Linux",
-         {{std::string(settings::PACKAGED_CONTENT_SCHEME), std::string(settings::PACKAGED_CONTENT_HOST)}},
-         {
-             {LINUX_START_PAGE, true},
-             {std::string(settings::PACKAGED_CONTENT_SCHEME) + "://" + std::string(settings::PACKAGED_CONTENT_HOST)
-                  + "/",
-              true},
-             {"http://" + WINDOWS_HOST + "/index.html", false},
-             {"https://" + WINDOWS_HOST + "/index.html", false},
-         }},
-        {"Windows",
-         {{"http", WINDOWS_HOST}, {"https", WINDOWS_HOST}},
-         {
-             {"http://" + WINDOWS_HOST + "/index.html", true},
-             {"https://" + WINDOWS_HOST + "/index.html", true},
-             {"https://" + WINDOWS_HOST + "/", true},
-             {"HTTPS://" + upper_host + "/index.html?x#y", true},
-             // The default port is the same origin; any other is not.
-             {"http://" + WINDOWS_HOST + ":80/index.html", true},
-             {"https://" + WINDOWS_HOST + ":443/index.html", true},
-             {"http://" + WINDOWS_HOST + ":8080/index.html", false},
-             {"https://" + WINDOWS_HOST + ":8443/index.html", false},
-             {"http://" + WINDOWS_HOST + ":443/index.html", false},
-             // Look-alikes and other hosts.
-             {"http://" + WINDOWS_HOST + ".evil.example/index.html", false},
-             {"https://" + WINDOWS_HOST + ".evil.example/index.html", false},
-             {"http://sub." + WINDOWS_HOST + "/index.html", false},
-             {"http://" + WINDOWS_HOST + "./index.html", false},
-             {"http://" + WINDOWS_HOST + "@evil.example/index.html", false},
-             {"http://evil.example/?page=http://" + WINDOWS_HOST + "/", false},
-             {"http://localhost/index.html", false},
-             // Linux's packaged content is nothing special here.
-             {LINUX_START_PAGE, false},
-             {"ws://" + WINDOWS_HOST + "/", false},
-             {"file:///index.html", false},
-         }},
+        { "Linux", { { std::string(settings::PACKAGED_CONTENT_SCHEME), std::string(settings::PACKAGED_CONTENT_HOST) } },
+            {
+                { LINUX_START_PAGE, true },
+                { std::string(settings::PACKAGED_CONTENT_SCHEME) + "://" + std::string(settings::PACKAGED_CONTENT_HOST)
+                        + "/",
+                    true },
+                { "http://" + WINDOWS_HOST + "/index.html", false },
+                { "https://" + WINDOWS_HOST + "/index.html", false },
+            } },
+        { "Windows", { { "http", WINDOWS_HOST }, { "https", WINDOWS_HOST } },
+            {
+                { "http://" + WINDOWS_HOST + "/index.html", true },
+                { "https://" + WINDOWS_HOST + "/index.html", true },
+                { "https://" + WINDOWS_HOST + "/", true },
+                { "HTTPS://" + upper_host + "/index.html?x#y", true },
+                // The default port is the same origin; any other is not.
+                { "http://" + WINDOWS_HOST + ":80/index.html", true },
+                { "https://" + WINDOWS_HOST + ":443/index.html", true },
+                { "http://" + WINDOWS_HOST + ":8080/index.html", false },
+                { "https://" + WINDOWS_HOST + ":8443/index.html", false },
+                { "http://" + WINDOWS_HOST + ":443/index.html", false },
+                // Look-alikes and other hosts.
+                { "http://" + WINDOWS_HOST + ".evil.example/index.html", false },
+                { "https://" + WINDOWS_HOST + ".evil.example/index.html", false },
+                { "http://sub." + WINDOWS_HOST + "/index.html", false },
+                { "http://" + WINDOWS_HOST + "./index.html", false },
+                { "http://" + WINDOWS_HOST + "@evil.example/index.html", false },
+                { "http://evil.example/?page=http://" + WINDOWS_HOST + "/", false },
+                { "http://localhost/index.html", false },
+                // Linux's packaged content is nothing special here.
+                { LINUX_START_PAGE, false },
+                { "ws://" + WINDOWS_HOST + "/", false },
+                { "file:///index.html", false },
+            } },
     };
 #ifdef _WIN32
     const std::string own = "Windows";
@@ -217,7 +215,7 @@ TEST(Grants, EachPlatformsPackagedContentHasTheLocalCommands)
             SCOPED_TRACE(row.page);
             const Url page = parse(row.page);
             EXPECT_EQ(table->is_local_page(page), row.allowed);
-            for (const std::string command : {"window.title", "event.emit", "notification.notify"}) {
+            for (const std::string command : { "window.title", "event.emit", "notification.notify" }) {
                 SCOPED_TRACE(command);
                 EXPECT_EQ(table->is_allowed(command, "main", page), row.allowed);
                 EXPECT_FALSE(table->is_allowed(command, "settings", page));
@@ -238,11 +236,15 @@ TEST(Grants, EachPlatformsPackagedContentHasTheLocalCommands)
 TEST(Grants, OpenerAndWindowStateAreRefusedEverywhere)
 {
     const std::string commands[] = {
-        "opener.open_url", "opener.open_path", "opener.reveal_item_in_dir",
-        "window_state.save_window_state", "window_state.restore_state", "window_state.filename",
+        "opener.open_url",
+        "opener.open_path",
+        "opener.reveal_item_in_dir",
+        "window_state.save_window_state",
+        "window_state.restore_state",
+        "window_state.filename",
     };
-    const std::string pages[] = {START_PAGE, "https://" + DOMAIN + "/", "https://eu." + DOMAIN + "/",
-                                 "https://" + HOSTED + "/"};
+    const std::string pages[]
+        = { START_PAGE, "https://" + DOMAIN + "/", "https://eu." + DOMAIN + "/", "https://" + HOSTED + "/" };
     for (const std::string& command : commands) {
         EXPECT_TRUE(grant_table().entries(command).empty()) << command;
         for (const std::string& page : pages)
@@ -254,13 +256,13 @@ TEST(Grants, OnlyTheMainWindowAndKnownCommandsCount)
 {
     const Url service = parse("https://" + DOMAIN + "/");
     const Url start = parse(START_PAGE);
-    for (const std::string label : {"", "settings", "Main", "main2", "*"}) {
+    for (const std::string label : { "", "settings", "Main", "main2", "*" }) {
         SCOPED_TRACE(label);
         EXPECT_FALSE(is_allowed("notification.notify", label, service));
         EXPECT_FALSE(is_allowed("window.title", label, start));
     }
-    for (const std::string command : {"", "notify", "notification.", "notification.notify ", "NOTIFICATION.NOTIFY",
-                                      "plugin:notification|notify", "window.*"}) {
+    for (const std::string command : { "", "notify", "notification.", "notification.notify ", "NOTIFICATION.NOTIFY",
+             "plugin:notification|notify", "window.*" }) {
         SCOPED_TRACE(command);
         EXPECT_FALSE(is_allowed(command, "main", service));
         EXPECT_FALSE(is_allowed(command, "main", start));
@@ -272,21 +274,25 @@ TEST(Grants, TheTableHoldsTheResolvedEntries)
     const GrantTable& table = grant_table();
     EXPECT_EQ(table.command_count(), 95u);
     const std::vector<std::string> remote_patterns = {
-        "https://" + DOMAIN,   "https://" + DOMAIN + "/*",   "https://*." + DOMAIN,
-        "https://*." + DOMAIN + "/*", "https://" + HOSTED, "https://" + HOSTED + "/*",
+        "https://" + DOMAIN,
+        "https://" + DOMAIN + "/*",
+        "https://*." + DOMAIN,
+        "https://*." + DOMAIN + "/*",
+        "https://" + HOSTED,
+        "https://" + HOSTED + "/*",
     };
     std::size_t core = 0;
     for (const std::string_view command : table.commands()) {
         SCOPED_TRACE(std::string(command));
         const auto entries = table.entries(command);
         for (const auto& entry : entries) {
-            EXPECT_EQ(entry.window_labels(), std::vector<std::string>{"main"});
+            EXPECT_EQ(entry.window_labels(), std::vector<std::string> { "main" });
             EXPECT_TRUE(entry.webview_labels().empty());
         }
         ASSERT_FALSE(entries.empty());
         EXPECT_EQ(entries[0].context(), GrantContext::Local);
-        const bool notification =
-            std::find(NOTIFICATION_COMMANDS.begin(), NOTIFICATION_COMMANDS.end(), command) != NOTIFICATION_COMMANDS.end();
+        const bool notification = std::find(NOTIFICATION_COMMANDS.begin(), NOTIFICATION_COMMANDS.end(), command)
+            != NOTIFICATION_COMMANDS.end();
         if (!notification) {
             ++core;
             EXPECT_EQ(entries.size(), 1u);
@@ -309,9 +315,18 @@ TEST(GrantEngine, LabelPatterns)
         bool matches;
     };
     const Row rows[] = {
-        {"main", "main", true},   {"main", "Main", false},  {"main", "main2", false}, {"main", "", false},
-        {"*", "", true},          {"*", "anything", true},  {"main-*", "main-2", true}, {"main-*", "main", false},
-        {"*-*", "a-b-c", true},   {"a*b*c", "aXbYc", true}, {"a*b*c", "aXbY", false}, {"", "", true},
+        { "main", "main", true },
+        { "main", "Main", false },
+        { "main", "main2", false },
+        { "main", "", false },
+        { "*", "", true },
+        { "*", "anything", true },
+        { "main-*", "main-2", true },
+        { "main-*", "main", false },
+        { "*-*", "a-b-c", true },
+        { "a*b*c", "aXbYc", true },
+        { "a*b*c", "aXbY", false },
+        { "", "", true },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pattern + " / " + row.label);
@@ -321,17 +336,17 @@ TEST(GrantEngine, LabelPatterns)
 
 TEST(GrantEngine, RejectsMalformedData)
 {
-    constexpr std::string_view main_label[] = {"main"};
-    const GrantEntryData remote_without_pattern[] = {{GrantContext::Remote, "", main_label, {}}};
-    const GrantEntryData local_with_pattern[] = {{GrantContext::Local, "https://x.example", main_label, {}}};
-    const GrantEntryData bad_pattern[] = {{GrantContext::Remote, "https://x.example/(a|b", main_label, {}}};
-    const GrantEntryData local[] = {{GrantContext::Local, "", main_label, {}}};
+    constexpr std::string_view main_label[] = { "main" };
+    const GrantEntryData remote_without_pattern[] = { { GrantContext::Remote, "", main_label, {} } };
+    const GrantEntryData local_with_pattern[] = { { GrantContext::Local, "https://x.example", main_label, {} } };
+    const GrantEntryData bad_pattern[] = { { GrantContext::Remote, "https://x.example/(a|b", main_label, {} } };
+    const GrantEntryData local[] = { { GrantContext::Local, "", main_label, {} } };
     const GrantCommandData rows[][2] = {
-        {{"a.b", remote_without_pattern}, {"c.d", local}},
-        {{"a.b", local_with_pattern}, {"c.d", local}},
-        {{"a.b", bad_pattern}, {"c.d", local}},
-        {{"a.b", local}, {"a.b", local}},
-        {{"", local}, {"c.d", local}},
+        { { "a.b", remote_without_pattern }, { "c.d", local } },
+        { { "a.b", local_with_pattern }, { "c.d", local } },
+        { { "a.b", bad_pattern }, { "c.d", local } },
+        { { "a.b", local }, { "a.b", local } },
+        { { "", local }, { "c.d", local } },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row[0].command));
@@ -342,10 +357,10 @@ TEST(GrantEngine, RejectsMalformedData)
 
 TEST(GrantEngine, WebviewLabelsAndLocalOriginsAreHonoured)
 {
-    constexpr std::string_view tools_label[] = {"tools-*"};
-    const GrantEntryData by_webview[] = {{GrantContext::Local, "", {}, tools_label}};
-    const GrantCommandData commands[] = {{"x.run", by_webview}};
-    auto table = GrantTable::build(commands, {{"https", "shell.localhost"}});
+    constexpr std::string_view tools_label[] = { "tools-*" };
+    const GrantEntryData by_webview[] = { { GrantContext::Local, "", {}, tools_label } };
+    const GrantCommandData commands[] = { { "x.run", by_webview } };
+    auto table = GrantTable::build(commands, { { "https", "shell.localhost" } });
     ASSERT_TRUE(table.has_value());
     EXPECT_TRUE(table->is_allowed("x.run", "tools-1", parse("https://shell.localhost/index.html")));
     EXPECT_FALSE(table->is_allowed("x.run", "main", parse("https://shell.localhost/index.html")));

@@ -464,8 +464,8 @@ TEST(UrlPatternStages, CompilingTheProcessedDictionaryIsTheConstructor)
 {
     std::size_t compared = 0;
     for (const json& row : corpus()) {
-        if (!row.is_object() || row["pattern"].empty() || !row["pattern"][0].is_string()
-            || row["pattern"].size() > 2 || (row["pattern"].size() == 2 && !row["pattern"][1].is_string())) {
+        if (!row.is_object() || row["pattern"].empty() || !row["pattern"][0].is_string() || row["pattern"].size() > 2
+            || (row["pattern"].size() == 2 && !row["pattern"][1].is_string())) {
             continue;
         }
         SCOPED_TRACE(row["pattern"].dump());

@@ -84,7 +84,7 @@ std::vector<Row> load_rows(const char* file)
     for (std::size_t i = 0; i < document.size(); ++i) {
         // Strings are comments.
         if (document[i].is_object())
-            rows.push_back({i, document[i]});
+            rows.push_back({ i, document[i] });
     }
     return rows;
 }
@@ -125,7 +125,7 @@ const std::map<std::string, std::string, std::less<>>& known_toascii_failures()
     return failures;
 }
 
-class UrlTestData : public testing::TestWithParam<Row> {};
+class UrlTestData : public testing::TestWithParam<Row> { };
 
 TEST_P(UrlTestData, MatchesExpectation)
 {
@@ -179,7 +179,7 @@ TEST_P(UrlTestData, MatchesExpectation)
 
 INSTANTIATE_TEST_SUITE_P(Wpt, UrlTestData, testing::ValuesIn(load_rows("urltestdata.json")), row_name);
 
-class ToAsciiTestData : public testing::TestWithParam<Row> {};
+class ToAsciiTestData : public testing::TestWithParam<Row> { };
 
 TEST_P(ToAsciiTestData, MatchesExpectation)
 {
@@ -190,8 +190,8 @@ TEST_P(ToAsciiTestData, MatchesExpectation)
     if (known != known_toascii_failures().end())
         GTEST_SKIP() << "known failure: " << known->second;
 
-    const std::optional<std::string> output =
-        row.at("output").is_null() ? std::nullopt : std::optional(row.at("output").get<std::string>());
+    const std::optional<std::string> output
+        = row.at("output").is_null() ? std::nullopt : std::optional(row.at("output").get<std::string>());
 
     const auto url = parse_exact("https://" + input + "/x");
     if (output) {
@@ -224,7 +224,7 @@ TEST(UrlTestDataFiles, AreLoaded)
 
 struct HrefCase {
     std::string_view input;
-    std::optional<std::string_view> href;  // none: the input must fail
+    std::optional<std::string_view> href; // none: the input must fail
 };
 
 void expect_hrefs(const std::vector<HrefCase>& cases)
@@ -248,26 +248,26 @@ using namespace std::string_view_literals;
 TEST(UrlInvalidUtf8, IsReplacedLikeADecoderWould)
 {
     expect_hrefs({
-        {"http://x/\xFF", "http://x/%EF%BF%BD"},
+        { "http://x/\xFF", "http://x/%EF%BF%BD" },
         // A truncated sequence is one replacement, also at the very end.
-        {"http://x/\xE2\x82", "http://x/%EF%BF%BD"},
-        {"http://x/?\xF0\x9F\x92", "http://x/?%EF%BF%BD"},
-        {"http://x/#\xF0\x9F\x92", "http://x/#%EF%BF%BD"},
+        { "http://x/\xE2\x82", "http://x/%EF%BF%BD" },
+        { "http://x/?\xF0\x9F\x92", "http://x/?%EF%BF%BD" },
+        { "http://x/#\xF0\x9F\x92", "http://x/#%EF%BF%BD" },
         // Overlong forms, surrogates and code points above U+10FFFF.
-        {"http://x/\xC0\xAF", "http://x/%EF%BF%BD%EF%BF%BD"},
-        {"http://x/\xED\xA0\x80", "http://x/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
-        {"http://x/\xF4\x90\x80\x80", "http://x/%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
+        { "http://x/\xC0\xAF", "http://x/%EF%BF%BD%EF%BF%BD" },
+        { "http://x/\xED\xA0\x80", "http://x/%EF%BF%BD%EF%BF%BD%EF%BF%BD" },
+        { "http://x/\xF4\x90\x80\x80", "http://x/%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD" },
         // Decoding comes before tab removal: the tab splits the sequence
         // instead of vanishing from inside it.
-        {"http://x/\xE2\x82\t\xAC", "http://x/%EF%BF%BD%EF%BF%BD"},
-        {"http://x/\xE2\x82\xAC", "http://x/%E2%82%AC"},
-        {"sc:\xFF", "sc:%EF%BF%BD"},
-        {"sc://\xFF/", "sc://%EF%BF%BD/"},
-        {"sc://u\xFF@h/", "sc://u%EF%BF%BD@h/"},
-        {"http://\xFF/", std::nullopt},
-        {"http://%FF/", std::nullopt},
-        {"http://ex%C3ample/", std::nullopt},
-        {"\xFFhttp://x/", std::nullopt},
+        { "http://x/\xE2\x82\t\xAC", "http://x/%EF%BF%BD%EF%BF%BD" },
+        { "http://x/\xE2\x82\xAC", "http://x/%E2%82%AC" },
+        { "sc:\xFF", "sc:%EF%BF%BD" },
+        { "sc://\xFF/", "sc://%EF%BF%BD/" },
+        { "sc://u\xFF@h/", "sc://u%EF%BF%BD@h/" },
+        { "http://\xFF/", std::nullopt },
+        { "http://%FF/", std::nullopt },
+        { "http://ex%C3ample/", std::nullopt },
+        { "\xFFhttp://x/", std::nullopt },
     });
     EXPECT_FALSE(domain_to_ascii_exact("\xFF").has_value());
     EXPECT_FALSE(domain_to_ascii_exact("a\xC3").has_value());
@@ -276,16 +276,16 @@ TEST(UrlInvalidUtf8, IsReplacedLikeADecoderWould)
 TEST(UrlEmbeddedNul, IsEncodedOrRejectedNeverATerminator)
 {
     expect_hrefs({
-        {"http://x/a\0b"sv, "http://x/a%00b"},
-        {"http://x/?a\0b"sv, "http://x/?a%00b"},
-        {"http://x/#a\0b"sv, "http://x/#a%00b"},
-        {"sc:a\0b"sv, "sc:a%00b"},
-        {"\0http://x/\0"sv, "http://x/"},
-        {"http://u\0@x/"sv, "http://u%00@x/"},
-        {"http://ex\0ample/"sv, std::nullopt},
-        {"http://ex%00ample/"sv, std::nullopt},
-        {"sc://ex\0ample/"sv, std::nullopt},
-        {"http://x:8\0/"sv, std::nullopt},
+        { "http://x/a\0b"sv, "http://x/a%00b" },
+        { "http://x/?a\0b"sv, "http://x/?a%00b" },
+        { "http://x/#a\0b"sv, "http://x/#a%00b" },
+        { "sc:a\0b"sv, "sc:a%00b" },
+        { "\0http://x/\0"sv, "http://x/" },
+        { "http://u\0@x/"sv, "http://u%00@x/" },
+        { "http://ex\0ample/"sv, std::nullopt },
+        { "http://ex%00ample/"sv, std::nullopt },
+        { "sc://ex\0ample/"sv, std::nullopt },
+        { "http://x:8\0/"sv, std::nullopt },
     });
     EXPECT_FALSE(domain_to_ascii_exact("a\0b"sv).has_value());
 }
@@ -296,19 +296,19 @@ TEST(UrlIpv4, HugeNumbersFailAndLeadingZerosDoNot)
     const std::string zeros(200, '0');
     const std::string nines(40, '9');
     expect_hrefs({
-        {"http://4294967295/", "http://255.255.255.255/"},
-        {"http://4294967296/", std::nullopt},
-        {"http://1.16777216/", std::nullopt},
-        {"http://1.16777215/", "http://1.255.255.255/"},
-        {"http://0x100000000/", std::nullopt},
-        {"http://18446744073709551617/", std::nullopt},
+        { "http://4294967295/", "http://255.255.255.255/" },
+        { "http://4294967296/", std::nullopt },
+        { "http://1.16777216/", std::nullopt },
+        { "http://1.16777215/", "http://1.255.255.255/" },
+        { "http://0x100000000/", std::nullopt },
+        { "http://18446744073709551617/", std::nullopt },
     });
     expect_hrefs({
-        {"http://0x" + zeros + "1/", "http://0.0.0.1/"},
-        {"http://0" + zeros + "7.1/", "http://7.0.0.1/"},
-        {"http://" + nines + "/", std::nullopt},
-        {"http://1." + nines + "/", std::nullopt},
-        {"http://0x" + nines + "/", std::nullopt},
+        { "http://0x" + zeros + "1/", "http://0.0.0.1/" },
+        { "http://0" + zeros + "7.1/", "http://7.0.0.1/" },
+        { "http://" + nines + "/", std::nullopt },
+        { "http://1." + nines + "/", std::nullopt },
+        { "http://0x" + nines + "/", std::nullopt },
     });
 }
 
@@ -316,11 +316,11 @@ TEST(UrlPort, OutOfRangeFailsWithoutWrapping)
 {
     const std::string zeros(100, '0');
     expect_hrefs({
-        {"http://x:65535/", "http://x:65535/"},
-        {"http://x:65536/", std::nullopt},
-        {"http://x:4294967376/", std::nullopt},
-        {"http://x:" + zeros + "80/", "http://x/"},
-        {"http://x:" + zeros + "81/", "http://x:81/"},
+        { "http://x:65535/", "http://x:65535/" },
+        { "http://x:65536/", std::nullopt },
+        { "http://x:4294967376/", std::nullopt },
+        { "http://x:" + zeros + "80/", "http://x/" },
+        { "http://x:" + zeros + "81/", "http://x:81/" },
     });
 }
 
@@ -338,8 +338,8 @@ TEST(UrlLongInput, KeepsComponentsConsistent)
     EXPECT_EQ(url->host(), "example.com:8080");
     EXPECT_EQ(url->search(), "?q");
     EXPECT_EQ(url->hash(), "#f");
-    EXPECT_EQ(url->href().size(), std::string_view("https://user:pass@example.com:8080").size()
-            + url->pathname().size() + 4);
+    EXPECT_EQ(
+        url->href().size(), std::string_view("https://user:pass@example.com:8080").size() + url->pathname().size() + 4);
 
     std::string segments;
     for (int i = 0; i < 100000; ++i)
@@ -362,7 +362,7 @@ TEST(UrlIdna, LongExpansionsAreNotTruncated)
     std::string compact;
     std::string expanded;
     for (int i = 0; i < 100; ++i) {
-        compact += "\xE3\x8C\x96";  // U+3316 SQUARE KIROMEETORU
+        compact += "\xE3\x8C\x96"; // U+3316 SQUARE KIROMEETORU
         expanded += "\xE3\x82\xAD\xE3\x83\xAD\xE3\x83\xA1\xE3\x83\xBC\xE3\x83\x88\xE3\x83\xAB";
     }
     const auto from_compact = domain_to_ascii_exact(compact);
@@ -377,8 +377,8 @@ TEST(UrlIdna, LongExpansionsAreNotTruncated)
 // otherwise identical domain through ICU.
 TEST(UrlIdna, AsciiShortcutAgreesWithIcu)
 {
-    std::vector<std::string> domains = {"Example.COM", "xn--zca.example", "XN--ZCA.example", "a..b", "a.b.",
-        "-a-.b", "ab--c", "x", "0x1g.example", "a_b.example", "a=b", "a~b"};
+    std::vector<std::string> domains = { "Example.COM", "xn--zca.example", "XN--ZCA.example", "a..b", "a.b.", "-a-.b",
+        "ab--c", "x", "0x1g.example", "a_b.example", "a=b", "a~b" };
     for (int c = 0; c < 0x80; ++c)
         domains.push_back(std::string("a") + static_cast<char>(c) + "B.Example");
     for (const auto& domain : domains) {
@@ -407,7 +407,9 @@ TEST(UrlIdna, AsciiShortcutAgreesWithIcu)
     EXPECT_EQ(domain_to_ascii_exact("\xE1\x82\xA0.example"), domain_to_ascii_exact("\xE2\xB4\x80.example"));
     EXPECT_TRUE(domain_to_ascii_exact("\xE1\x82\xA0.example").has_value());
     EXPECT_FALSE(domain_to_ascii_exact("\xE3\x85\xA4").has_value());
-    EXPECT_EQ(domain_to_ascii_exact("a\xE3\x85\xA4" "b"), "ab");
+    EXPECT_EQ(domain_to_ascii_exact("a\xE3\x85\xA4"
+                                    "b"),
+        "ab");
 }
 
 // The undecorated views and the host classification, which the corpus does
@@ -424,14 +426,14 @@ TEST(UrlComponents, ViewsAndKinds)
         std::string_view without_fragment;
     };
     const Case cases[] = {
-        {"https://EXAMPLE.com/a?b#c", Url::HostKind::Domain, "b", true, "c", true, "https://example.com/a?b"},
-        {"https://1.2.3.4/?#", Url::HostKind::IPv4, "", true, "", true, "https://1.2.3.4/?"},
-        {"https://[::1]/", Url::HostKind::IPv6, "", false, "", false, "https://[::1]/"},
-        {"sc://Host/", Url::HostKind::Opaque, "", false, "", false, "sc://Host/"},
-        {"sc:///x", Url::HostKind::Empty, "", false, "", false, "sc:///x"},
-        {"file://localhost/x", Url::HostKind::Empty, "", false, "", false, "file:///x"},
-        {"mailto:a@b?subject=x#y", Url::HostKind::None, "subject=x", true, "y", true, "mailto:a@b?subject=x"},
-        {"sc:/.//x?q", Url::HostKind::None, "q", true, "", false, "sc:/.//x?q"},
+        { "https://EXAMPLE.com/a?b#c", Url::HostKind::Domain, "b", true, "c", true, "https://example.com/a?b" },
+        { "https://1.2.3.4/?#", Url::HostKind::IPv4, "", true, "", true, "https://1.2.3.4/?" },
+        { "https://[::1]/", Url::HostKind::IPv6, "", false, "", false, "https://[::1]/" },
+        { "sc://Host/", Url::HostKind::Opaque, "", false, "", false, "sc://Host/" },
+        { "sc:///x", Url::HostKind::Empty, "", false, "", false, "sc:///x" },
+        { "file://localhost/x", Url::HostKind::Empty, "", false, "", false, "file:///x" },
+        { "mailto:a@b?subject=x#y", Url::HostKind::None, "subject=x", true, "y", true, "mailto:a@b?subject=x" },
+        { "sc:/.//x?q", Url::HostKind::None, "q", true, "", false, "sc:/.//x?q" },
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.input);
@@ -470,5 +472,5 @@ TEST(UrlComponents, ViewsAndKinds)
     EXPECT_EQ(Url::parse("../b", std::string_view("https://h/a/c"))->href(), "https://h/b");
 }
 
-}  // namespace
-}  // namespace murvo::web
+} // namespace
+} // namespace murvo::web

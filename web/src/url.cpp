@@ -76,17 +76,17 @@ constexpr bool is_scheme_code_point(char c)
 // Byte classes for the scanning loops, so that each byte costs one table
 // lookup however many characters a state stops at.
 enum ByteClass : std::uint8_t {
-    SCHEME_BYTE = 1U << 0U,           // ASCII alphanumeric, "+", "-", "."
-    AUTHORITY_END = 1U << 1U,         // "/", "?", "#"
-    BACKSLASH = 1U << 2U,             // "\", which ends things in special URLs only
+    SCHEME_BYTE = 1U << 0U, // ASCII alphanumeric, "+", "-", "."
+    AUTHORITY_END = 1U << 1U, // "/", "?", "#"
+    BACKSLASH = 1U << 2U, // "\", which ends things in special URLs only
     AT_SIGN = 1U << 3U,
-    HOST_DELIMITER = 1U << 4U,        // ":", "[", "]"
-    PATH_RUN_END = 1U << 5U,          // "/" or in the path percent-encode set ("?" and "#" are)
+    HOST_DELIMITER = 1U << 4U, // ":", "[", "]"
+    PATH_RUN_END = 1U << 5U, // "/" or in the path percent-encode set ("?" and "#" are)
 };
 
 constexpr std::array<std::uint8_t, 256> make_byte_classes()
 {
-    std::array<std::uint8_t, 256> table{};
+    std::array<std::uint8_t, 256> table {};
     for (unsigned i = 0; i < 256; ++i) {
         const auto c = static_cast<char>(i);
         std::uint8_t bits = 0;
@@ -201,12 +201,13 @@ std::string_view clean_input(std::string_view raw, std::string& storage)
     return storage;
 }
 
-}  // namespace
+} // namespace
 
 class UrlParser {
 public:
     UrlParser(std::string_view input, const Url* base)
-        : m_input(input), m_base(base)
+        : m_input(input)
+        , m_base(base)
     {
     }
 
@@ -743,8 +744,8 @@ std::optional<Url> UrlParser::run()
             const std::size_t before = p;
             authority(p);
             // Credentials with nothing after them: "http://user@/".
-            if (p != before && (at(p) == -1 || at(p) == '/' || at(p) == '?' || at(p) == '#'
-                                   || (at(p) == '\\' && special())))
+            if (p != before
+                && (at(p) == -1 || at(p) == '/' || at(p) == '?' || at(p) == '#' || (at(p) == '\\' && special())))
                 return std::nullopt;
             state = State::Host;
             break;
@@ -813,8 +814,8 @@ std::optional<Url> UrlParser::run()
                 // "/x" against "file:///C:/y" stays on drive C.
                 const Url& base = *m_base;
                 const std::string_view base_path = std::string_view(base.m_href).substr(base.m_path_begin);
-                if (!starts_with_windows_drive_letter(m_input.substr(p)) && base_path.size() >= 3
-                    && base_path[0] == '/' && is_ascii_alpha(base_path[1]) && base_path[2] == ':'
+                if (!starts_with_windows_drive_letter(m_input.substr(p)) && base_path.size() >= 3 && base_path[0] == '/'
+                    && is_ascii_alpha(base_path[1]) && base_path[2] == ':'
                     && (base_path.size() == 3 || base_path[3] == '/' || base_path[3] == '?' || base_path[3] == '#'))
                     m_href.append(base_path.substr(0, 3));
             } else {
@@ -912,8 +913,8 @@ std::optional<Url> UrlParser::finish()
     url.m_host_end = static_cast<std::uint32_t>(m_host_end);
     url.m_path_begin = static_cast<std::uint32_t>(m_path_begin);
     url.m_query_begin = m_query_begin == std::string::npos ? Url::npos : static_cast<std::uint32_t>(m_query_begin);
-    url.m_fragment_begin =
-        m_fragment_begin == std::string::npos ? Url::npos : static_cast<std::uint32_t>(m_fragment_begin);
+    url.m_fragment_begin
+        = m_fragment_begin == std::string::npos ? Url::npos : static_cast<std::uint32_t>(m_fragment_begin);
     url.m_port = m_port;
     url.m_host_kind = m_host_kind;
     url.m_scheme_type = static_cast<std::uint8_t>(m_scheme);
@@ -929,7 +930,7 @@ std::optional<Url> Url::parse(std::string_view input, const Url* base)
     // that could outgrow the 32-bit offsets that way fails before any work;
     // a host that IDNA expands past them fails when the offsets are stored.
     constexpr std::size_t MAX_EXPANSION = 9;
-    constexpr std::size_t SLACK = 64;  // separators the parser adds itself, such as "//" and "/."
+    constexpr std::size_t SLACK = 64; // separators the parser adds itself, such as "//" and "/."
     const std::size_t base_size = base != nullptr ? base->m_href.size() : 0;
     const std::size_t budget = base_size + SLACK < npos ? npos - SLACK - base_size : 0;
     if (input.size() > budget / MAX_EXPANSION)
@@ -1116,4 +1117,4 @@ std::string Url::origin() const
     return "null";
 }
 
-}  // namespace murvo::web
+} // namespace murvo::web

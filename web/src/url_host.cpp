@@ -74,7 +74,7 @@ bool parse_ipv6(std::string_view input, Ipv6Address& address)
                     if (ipv4_piece == -1)
                         ipv4_piece = number;
                     else if (ipv4_piece == 0)
-                        return false;  // no leading zeros
+                        return false; // no leading zeros
                     else
                         ipv4_piece = ipv4_piece * 10 + number;
                     if (ipv4_piece > 255)
@@ -199,7 +199,7 @@ bool parse_ipv4(std::string_view input, std::uint32_t& address)
     while (true) {
         const std::size_t dot = input.find('.', start);
         if (count == parts.size())
-            return false;  // even without a trailing empty part that is more than four
+            return false; // even without a trailing empty part that is more than four
         parts[count++] = input.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (dot == std::string_view::npos)
             break;
@@ -209,7 +209,7 @@ bool parse_ipv4(std::string_view input, std::uint32_t& address)
         --count;
     if (count > 4)
         return false;
-    std::array<std::uint64_t, 4> numbers{};
+    std::array<std::uint64_t, 4> numbers {};
     for (std::size_t i = 0; i < count; ++i) {
         const auto number = parse_ipv4_number(parts[i]);
         if (!number)
@@ -274,7 +274,7 @@ void percent_decode(std::string_view input, std::string& out)
     }
 }
 
-}  // namespace
+} // namespace
 
 bool parse_host(std::string_view input, bool is_opaque, std::string& out, Url::HostKind& kind)
 {
@@ -327,4 +327,4 @@ bool parse_host(std::string_view input, bool is_opaque, std::string& out, Url::H
     return true;
 }
 
-}  // namespace murvo::web::url_internal
+} // namespace murvo::web::url_internal

@@ -30,40 +30,40 @@ constexpr std::uint32_t IGNORED_ERRORS = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_L
 struct Remap {
     char32_t first;
     char32_t last;
-    char32_t target;  // what `first` maps to, each later one to the next; 0 for ignored
+    char32_t target; // what `first` maps to, each later one to the next; 0 for ignored
 };
 
 constexpr Remap REMAPS[] = {
-    {0x04C0, 0x04C0, 0x04CF},    // CYRILLIC LETTER PALOCHKA
-    {0x10A0, 0x10C5, 0x2D00},    // GEORGIAN CAPITAL LETTER AN..HOE
-    {0x115F, 0x1160, 0},         // HANGUL CHOSEONG and JUNGSEONG FILLER
-    {0x17B4, 0x17B5, 0},         // KHMER VOWEL INHERENT AQ and AA
-    {0x180E, 0x180E, 0},         // MONGOLIAN VOWEL SEPARATOR
-    {0x1E9E, 0x1E9E, 0x00DF},    // LATIN CAPITAL LETTER SHARP S
-    {0x2061, 0x2063, 0},         // FUNCTION APPLICATION..INVISIBLE SEPARATOR
-    {0x206A, 0x206F, 0},         // INHIBIT SYMMETRIC SWAPPING..NOMINAL DIGIT SHAPES
-    {0x2132, 0x2132, 0x214E},    // TURNED CAPITAL F
-    {0x2183, 0x2183, 0x2184},    // ROMAN NUMERAL REVERSED ONE HUNDRED
-    {0x3164, 0x3164, 0},         // HANGUL FILLER
-    {0xA7CB, 0xA7CB, 0x0264},    // LATIN CAPITAL LETTER RAMS HORN
-    {0xA7DC, 0xA7DC, 0x019B},    // LATIN CAPITAL LETTER LAMBDA WITH STROKE
-    {0xA7F1, 0xA7F1, 0x0073},    // MODIFIER LETTER CAPITAL S
-    {0xFFA0, 0xFFA0, 0},         // HALFWIDTH HANGUL FILLER
-    {0x1CCD6, 0x1CCEF, 0x0061},  // OUTLINED LATIN CAPITAL LETTER A..Z
-    {0x1CCF0, 0x1CCF9, 0x0030},  // OUTLINED DIGIT ZERO..NINE
-    {0x1D173, 0x1D17A, 0},       // MUSICAL SYMBOL BEGIN BEAM..END PHRASE
-    {0x2F868, 0x2F868, 0x36FC},  // CJK COMPATIBILITY IDEOGRAPH-2F868
-    {0x2F874, 0x2F874, 0x5F53},  // CJK COMPATIBILITY IDEOGRAPH-2F874
-    {0x2F91F, 0x2F91F, 0x243AB}, // CJK COMPATIBILITY IDEOGRAPH-2F91F
-    {0x2F95F, 0x2F95F, 0x7AEE},  // CJK COMPATIBILITY IDEOGRAPH-2F95F
-    {0x2F9BF, 0x2F9BF, 0x45D7},  // CJK COMPATIBILITY IDEOGRAPH-2F9BF
+    { 0x04C0, 0x04C0, 0x04CF }, // CYRILLIC LETTER PALOCHKA
+    { 0x10A0, 0x10C5, 0x2D00 }, // GEORGIAN CAPITAL LETTER AN..HOE
+    { 0x115F, 0x1160, 0 }, // HANGUL CHOSEONG and JUNGSEONG FILLER
+    { 0x17B4, 0x17B5, 0 }, // KHMER VOWEL INHERENT AQ and AA
+    { 0x180E, 0x180E, 0 }, // MONGOLIAN VOWEL SEPARATOR
+    { 0x1E9E, 0x1E9E, 0x00DF }, // LATIN CAPITAL LETTER SHARP S
+    { 0x2061, 0x2063, 0 }, // FUNCTION APPLICATION..INVISIBLE SEPARATOR
+    { 0x206A, 0x206F, 0 }, // INHIBIT SYMMETRIC SWAPPING..NOMINAL DIGIT SHAPES
+    { 0x2132, 0x2132, 0x214E }, // TURNED CAPITAL F
+    { 0x2183, 0x2183, 0x2184 }, // ROMAN NUMERAL REVERSED ONE HUNDRED
+    { 0x3164, 0x3164, 0 }, // HANGUL FILLER
+    { 0xA7CB, 0xA7CB, 0x0264 }, // LATIN CAPITAL LETTER RAMS HORN
+    { 0xA7DC, 0xA7DC, 0x019B }, // LATIN CAPITAL LETTER LAMBDA WITH STROKE
+    { 0xA7F1, 0xA7F1, 0x0073 }, // MODIFIER LETTER CAPITAL S
+    { 0xFFA0, 0xFFA0, 0 }, // HALFWIDTH HANGUL FILLER
+    { 0x1CCD6, 0x1CCEF, 0x0061 }, // OUTLINED LATIN CAPITAL LETTER A..Z
+    { 0x1CCF0, 0x1CCF9, 0x0030 }, // OUTLINED DIGIT ZERO..NINE
+    { 0x1D173, 0x1D17A, 0 }, // MUSICAL SYMBOL BEGIN BEAM..END PHRASE
+    { 0x2F868, 0x2F868, 0x36FC }, // CJK COMPATIBILITY IDEOGRAPH-2F868
+    { 0x2F874, 0x2F874, 0x5F53 }, // CJK COMPATIBILITY IDEOGRAPH-2F874
+    { 0x2F91F, 0x2F91F, 0x243AB }, // CJK COMPATIBILITY IDEOGRAPH-2F91F
+    { 0x2F95F, 0x2F95F, 0x7AEE }, // CJK COMPATIBILITY IDEOGRAPH-2F95F
+    { 0x2F9BF, 0x2F9BF, 0x45D7 }, // CJK COMPATIBILITY IDEOGRAPH-2F9BF
 };
 
 const Remap* find_remap(char32_t code_point)
 {
     for (const Remap& remap : REMAPS) {
         if (code_point < remap.first)
-            return nullptr;  // the table is sorted
+            return nullptr; // the table is sorted
         if (code_point <= remap.last)
             return &remap;
     }
@@ -114,8 +114,9 @@ std::uint32_t run_icu(const UIDNA* uidna, std::string_view domain, std::string& 
         out.resize(begin + capacity);
         UIDNAInfo info = UIDNA_INFO_INITIALIZER;
         UErrorCode status = U_ZERO_ERROR;
-        const std::int32_t length = uidna_nameToASCII_UTF8(uidna, domain.data(), static_cast<std::int32_t>(domain.size()),
-            out.data() + begin, static_cast<std::int32_t>(capacity), &info, &status);
+        const std::int32_t length
+            = uidna_nameToASCII_UTF8(uidna, domain.data(), static_cast<std::int32_t>(domain.size()), out.data() + begin,
+                static_cast<std::int32_t>(capacity), &info, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR && length > 0) {
             capacity = static_cast<std::size_t>(length);
             continue;
@@ -138,8 +139,8 @@ const UIDNA* uts46()
 {
     static const UIDNA* const instance = [] {
         UErrorCode status = U_ZERO_ERROR;
-        UIDNA* opened = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII
-                | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        UIDNA* opened = uidna_openUTS46(
+            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
             &status);
         return U_SUCCESS(status) ? opened : nullptr;
     }();
@@ -247,7 +248,7 @@ bool has_ace_label_decoding_to_ace_prefix(std::string_view domain)
 // point, else the byte lower-cased. Bytes above 0x7F are never looked up.
 constexpr std::array<char, 128> make_ascii_domain_table()
 {
-    std::array<char, 128> table{};
+    std::array<char, 128> table {};
     for (unsigned c = 0; c < 128; ++c)
         table[c] = is_forbidden_domain_code_point(static_cast<char>(c)) ? '\0' : ascii_lower(static_cast<char>(c));
     return table;
@@ -281,7 +282,7 @@ AsciiDomain append_ascii_domain(std::string_view domain, std::string& out)
     return domain.empty() || forbidden ? AsciiDomain::Failed : AsciiDomain::Appended;
 }
 
-}  // namespace
+} // namespace
 
 bool append_domain_to_ascii(std::string_view domain, std::string& out)
 {
@@ -319,7 +320,7 @@ bool append_domain_to_ascii(std::string_view domain, std::string& out)
     return true;
 }
 
-}  // namespace murvo::web::url_internal
+} // namespace murvo::web::url_internal
 
 namespace murvo::web {
 
@@ -333,4 +334,4 @@ std::optional<std::string> domain_to_ascii(std::string_view domain)
     return result;
 }
 
-}  // namespace murvo::web
+} // namespace murvo::web

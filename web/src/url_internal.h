@@ -32,15 +32,15 @@ enum EncodeSet : std::uint8_t {
 
 constexpr std::array<std::uint8_t, 256> make_encode_table()
 {
-    std::array<std::uint8_t, 256> table{};
+    std::array<std::uint8_t, 256> table {};
     for (unsigned c = 0; c < 256; ++c) {
         const bool c0 = c < 0x20 || c > 0x7E;
         const bool fragment = c0 || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
         const bool query = c0 || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
         const bool special_query = query || c == '\'';
         const bool path = query || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
-        const bool userinfo = path || c == '/' || c == ':' || c == ';' || c == '=' || c == '@'
-            || (c >= '[' && c <= '^') || c == '|';
+        const bool userinfo
+            = path || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|';
         const bool component = userinfo || (c >= '$' && c <= '&') || c == '+' || c == ',';
         std::uint8_t bits = 0;
         bits |= c0 ? C0_CONTROL_SET : 0;
@@ -67,7 +67,7 @@ inline constexpr char UPPER_HEX[] = "0123456789ABCDEF";
 inline void append_percent_encoded_byte(std::string& out, char c)
 {
     const auto byte = static_cast<unsigned char>(c);
-    const char encoded[3] = {'%', UPPER_HEX[byte >> 4U], UPPER_HEX[byte & 0xFU]};
+    const char encoded[3] = { '%', UPPER_HEX[byte >> 4U], UPPER_HEX[byte & 0xFU] };
     out.append(encoded, 3);
 }
 
@@ -128,8 +128,23 @@ using web::ascii_lower;
 [[nodiscard]] constexpr bool is_forbidden_host_code_point(char c)
 {
     switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
         return true;
     default:
         return false;
@@ -161,4 +176,4 @@ void append_repaired_utf8(std::string& out, std::string_view input, bool drop_ta
 // percent-decoded): appends the ASCII result to `out` or returns false.
 [[nodiscard]] bool append_domain_to_ascii(std::string_view domain, std::string& out);
 
-}  // namespace murvo::web::url_internal
+} // namespace murvo::web::url_internal

@@ -148,10 +148,12 @@ std::optional<UrlPatternInit> process_init(const UrlPatternInit& init, ProcessTy
         result.protocol = std::move(stripped);
     }
     if (init.username) {
-        result.username = canonicalize ? url_internal::percent_encoded(*init.username, url_internal::USERINFO_SET) : *init.username;
+        result.username
+            = canonicalize ? url_internal::percent_encoded(*init.username, url_internal::USERINFO_SET) : *init.username;
     }
     if (init.password) {
-        result.password = canonicalize ? url_internal::percent_encoded(*init.password, url_internal::USERINFO_SET) : *init.password;
+        result.password
+            = canonicalize ? url_internal::percent_encoded(*init.password, url_internal::USERINFO_SET) : *init.password;
     }
     if (init.hostname) {
         if (canonicalize) {
@@ -200,13 +202,15 @@ std::optional<UrlPatternInit> process_init(const UrlPatternInit& init, ProcessTy
     }
     if (init.search) {
         std::string stripped = without_prefix(*init.search, '?');
-        result.search = canonicalize ? url_internal::percent_encoded(without_tab_or_newline(stripped), url_internal::SPECIAL_QUERY_SET)
-                                     : std::move(stripped);
+        result.search = canonicalize
+            ? url_internal::percent_encoded(without_tab_or_newline(stripped), url_internal::SPECIAL_QUERY_SET)
+            : std::move(stripped);
     }
     if (init.hash) {
         std::string stripped = without_prefix(*init.hash, '#');
-        result.hash = canonicalize ? url_internal::percent_encoded(without_tab_or_newline(stripped), url_internal::FRAGMENT_SET)
-                                   : std::move(stripped);
+        result.hash = canonicalize
+            ? url_internal::percent_encoded(without_tab_or_newline(stripped), url_internal::FRAGMENT_SET)
+            : std::move(stripped);
     }
     return result;
 }
@@ -368,7 +372,8 @@ Result<UrlPattern> UrlPattern::compile_processed(
     const auto fields = members(members_only);
     for (std::size_t i = 0; i < URL_PATTERN_COMPONENT_COUNT; ++i) {
         if (!*fields[i]) {
-            return make_error("the dictionary has no " + std::string(url_pattern_component_name(static_cast<UrlPatternComponent>(i)))
+            return make_error("the dictionary has no "
+                + std::string(url_pattern_component_name(static_cast<UrlPatternComponent>(i)))
                 + " member: a processed dictionary has them all");
         }
     }

@@ -38,12 +38,12 @@ namespace murvo::web::url_pattern_internal {
 // small program for the backtracking matcher.
 struct Instruction {
     enum class Op : std::uint8_t {
-        Literal,    // text[a, a + b) must follow
-        AnyExcept,  // one code point other than `delimiter` ('\0': any)
-        Split,      // try a, and b if a fails
-        Jump,       // continue at a
-        Save,       // record the position in capture slot a
-        Match,      // succeed at the end of the input
+        Literal, // text[a, a + b) must follow
+        AnyExcept, // one code point other than `delimiter` ('\0': any)
+        Split, // try a, and b if a fails
+        Jump, // continue at a
+        Save, // record the position in capture slot a
+        Match, // succeed at the end of the input
     };
     Op op = Op::Match;
     char delimiter = '\0';
@@ -53,11 +53,11 @@ struct Instruction {
 using Op = Instruction::Op;
 
 enum class Shape : std::uint8_t {
-    Empty,     // matches only the empty string
-    Literal,   // matches exactly `text`
-    MatchAll,  // a lone "*": matches everything, one group
-    Affix,     // text[0, head) "*" text[head, end): one group, the middle
-    Program,   // everything else
+    Empty, // matches only the empty string
+    Literal, // matches exactly `text`
+    MatchAll, // a lone "*": matches everything, one group
+    Affix, // text[0, head) "*" text[head, end): one group, the middle
+    Program, // everything else
 };
 
 struct Component {

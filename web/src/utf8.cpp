@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
 constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";
 
-}  // namespace
+} // namespace
 
 bool is_ascii(std::string_view input)
 {
@@ -58,7 +58,7 @@ void append_repaired_utf8(std::string& out, std::string_view input, bool drop_ta
     }
 }
 
-}  // namespace murvo::web::url_internal
+} // namespace murvo::web::url_internal
 
 namespace murvo::web {
 
@@ -116,8 +116,7 @@ namespace {
 
 enum class Unpaired : std::uint8_t { Fail, Replace };
 
-template <typename Unit>
-std::optional<std::string> convert_utf16(std::basic_string_view<Unit> units, Unpaired unpaired)
+template <typename Unit> std::optional<std::string> convert_utf16(std::basic_string_view<Unit> units, Unpaired unpaired)
 {
     std::string out;
     out.reserve(units.size());
@@ -128,7 +127,7 @@ std::optional<std::string> convert_utf16(std::basic_string_view<Unit> units, Unp
         if (unit > 0xFFFF || (unit >= 0xDC00 && unit <= 0xDFFF)) {
             paired = false;
         } else if (unit >= 0xD800 && unit <= 0xDBFF) {
-            const auto low = i + 1 < units.size() ? static_cast<char32_t>(units[i + 1]) : char32_t{0};
+            const auto low = i + 1 < units.size() ? static_cast<char32_t>(units[i + 1]) : char32_t { 0 };
             paired = low >= 0xDC00 && low <= 0xDFFF;
             if (paired) {
                 code_point = 0x10000 + ((unit - 0xD800) << 10U) + (low - 0xDC00);
@@ -145,7 +144,7 @@ std::optional<std::string> convert_utf16(std::basic_string_view<Unit> units, Unp
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> utf16_to_utf8(std::u16string_view units)
 {
@@ -189,4 +188,4 @@ std::wstring utf8_to_wide(std::string_view text)
 }
 #endif
 
-}  // namespace murvo::web
+} // namespace murvo::web

@@ -80,14 +80,14 @@ public:
     // and a bad pattern is found here, not on some later call. Fails on a
     // remote entry without a pattern, a pattern that does not compile, a
     // local entry with a pattern, or a command listed twice.
-    [[nodiscard]] static Result<GrantTable> build(std::span<const GrantCommandData> commands,
-                                                  std::vector<LocalOrigin> local_origins);
+    [[nodiscard]] static Result<GrantTable> build(
+        std::span<const GrantCommandData> commands, std::vector<LocalOrigin> local_origins);
 
     // True when one of the command's entries applies to the calling window
     // and its context matches the calling page. Everything else is refused:
     // an unknown command, another window, a page on no granted origin.
-    [[nodiscard]] bool is_allowed(std::string_view command, std::string_view window_label,
-                                  const web::Url& page_url) const;
+    [[nodiscard]] bool is_allowed(
+        std::string_view command, std::string_view window_label, const web::Url& page_url) const;
 
     // The command's entries in their resolved order; empty when the command
     // is not granted at all.
@@ -120,4 +120,4 @@ private:
 // characters (including none) and every other character for itself.
 [[nodiscard]] bool label_matches(std::string_view pattern, std::string_view label);
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

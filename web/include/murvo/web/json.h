@@ -14,4 +14,4 @@ namespace murvo::web {
 // are, so the literal says exactly what the value says.
 [[nodiscard]] std::string json_string_literal(std::string_view value);
 
-}  // namespace murvo::web
+} // namespace murvo::web

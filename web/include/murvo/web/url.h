@@ -12,10 +12,10 @@ namespace murvo::web {
 class Url {
 public:
     enum class HostKind : std::uint8_t {
-        None,    // no host at all (for example "mailto:x" or "sc:/path")
-        Empty,   // the empty host ("file:///x", "sc:///x")
-        Domain,  // an ASCII domain after IDNA processing
-        Opaque,  // the host of a non-special URL, percent-encoded
+        None, // no host at all (for example "mailto:x" or "sc:/path")
+        Empty, // the empty host ("file:///x", "sc:///x")
+        Domain, // an ASCII domain after IDNA processing
+        Opaque, // the host of a non-special URL, percent-encoded
         IPv4,
         IPv6,
     };
@@ -27,26 +27,25 @@ public:
     // serialisation might not fit them (beyond about 450 MiB, somewhat less
     // against a long base) fails, and so does a result that outgrows them
     // anyway; nothing wraps.
-    [[nodiscard]] static std::optional<Url> parse(std::string_view input,
-                                                  const Url* base = nullptr);
+    [[nodiscard]] static std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
     // Parses `base` first; a base that does not parse fails the whole parse.
     [[nodiscard]] static std::optional<Url> parse(std::string_view input, std::string_view base);
 
     // The URL API's accessors, valued exactly as the standard's getters are.
     [[nodiscard]] const std::string& href() const { return m_href; }
     [[nodiscard]] std::string origin() const;
-    [[nodiscard]] std::string protocol() const;  // scheme followed by ":"
+    [[nodiscard]] std::string protocol() const; // scheme followed by ":"
     [[nodiscard]] std::string username() const;
     [[nodiscard]] std::string password() const;
-    [[nodiscard]] std::string host() const;      // hostname plus ":" and port when there is a port
-    [[nodiscard]] std::string hostname() const;  // IPv6 in brackets
-    [[nodiscard]] std::string port() const;      // "" for none or the default port
+    [[nodiscard]] std::string host() const; // hostname plus ":" and port when there is a port
+    [[nodiscard]] std::string hostname() const; // IPv6 in brackets
+    [[nodiscard]] std::string port() const; // "" for none or the default port
     [[nodiscard]] std::string pathname() const;
-    [[nodiscard]] std::string search() const;    // "" or "?" followed by the query
-    [[nodiscard]] std::string hash() const;      // "" or "#" followed by the fragment
+    [[nodiscard]] std::string search() const; // "" or "?" followed by the query
+    [[nodiscard]] std::string hash() const; // "" or "#" followed by the fragment
 
     // Components without the API's decorations.
-    [[nodiscard]] std::string_view scheme() const;     // lower case, no ":"
+    [[nodiscard]] std::string_view scheme() const; // lower case, no ":"
     [[nodiscard]] HostKind host_kind() const { return m_host_kind; }
     [[nodiscard]] bool has_host() const { return m_host_kind != HostKind::None; }
     [[nodiscard]] std::optional<std::uint16_t> port_number() const { return m_port; }
@@ -94,17 +93,17 @@ private:
     // path begins after the port, or after the "/." that keeps a host-less
     // path starting with "//" from reading as an authority.
     std::string m_href;
-    std::uint32_t m_scheme_end = 0;     // index of ":" after the scheme
+    std::uint32_t m_scheme_end = 0; // index of ":" after the scheme
     std::uint32_t m_username_begin = 0;
-    std::uint32_t m_username_end = 0;   // ":" before a password, "@", or the host
+    std::uint32_t m_username_end = 0; // ":" before a password, "@", or the host
     std::uint32_t m_host_begin = 0;
     std::uint32_t m_host_end = 0;
     std::uint32_t m_path_begin = 0;
-    std::uint32_t m_query_begin = npos;    // index of "?" or npos
+    std::uint32_t m_query_begin = npos; // index of "?" or npos
     std::uint32_t m_fragment_begin = npos; // index of "#" or npos
     std::optional<std::uint16_t> m_port;
     HostKind m_host_kind = HostKind::None;
-    std::uint8_t m_scheme_type = 0;     // the parser's classification of the scheme
+    std::uint8_t m_scheme_type = 0; // the parser's classification of the scheme
     bool m_opaque_path = false;
 };
 
@@ -118,4 +117,4 @@ private:
 // U+FFFD it decodes to is disallowed. None on failure.
 [[nodiscard]] std::optional<std::string> domain_to_ascii(std::string_view domain);
 
-}  // namespace murvo::web
+} // namespace murvo::web

@@ -111,8 +111,8 @@ public:
     // compile(s, base) is compile_processed(process(s, base)).
     [[nodiscard]] static Result<UrlPatternInit> process(
         std::string_view constructor_string, std::optional<std::string_view> base_url = std::nullopt);
-    [[nodiscard]] static Result<UrlPattern> compile_processed(
-        const UrlPatternInit& processed, UrlPatternHostnameWildcard hostname_wildcard = UrlPatternHostnameWildcard::AnyText);
+    [[nodiscard]] static Result<UrlPattern> compile_processed(const UrlPatternInit& processed,
+        UrlPatternHostnameWildcard hostname_wildcard = UrlPatternHostnameWildcard::AnyText);
 
     // The component's pattern string, normalised as the standard's getters
     // return it (for example "/foo/*" for "/foo/(.*)").

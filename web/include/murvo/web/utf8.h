@@ -34,7 +34,7 @@ struct Utf8CodePoint {
     const std::size_t available = bytes.size() - offset;
     const unsigned lead = s[0];
     if (lead < 0x80)
-        return {lead, 1, true};
+        return { lead, 1, true };
     std::size_t continuations = 0;
     char32_t value = 0;
     unsigned low = 0x80;
@@ -59,16 +59,16 @@ struct Utf8CodePoint {
         if (lead == 0xF4)
             high = 0x8F;
     } else {
-        return {0xFFFD, 1, false};
+        return { 0xFFFD, 1, false };
     }
     for (std::size_t k = 1; k <= continuations; ++k) {
         if (k >= available || s[k] < low || s[k] > high)
-            return {0xFFFD, k, false};
+            return { 0xFFFD, k, false };
         value = (value << 6U) | (s[k] & 0x3FU);
         low = 0x80;
         high = 0xBF;
     }
-    return {value, continuations + 1, true};
+    return { value, continuations + 1, true };
 }
 
 // Whether the byte continues a sequence rather than starting a code point.
@@ -95,19 +95,17 @@ inline void append_utf8(std::string& out, char32_t code_point)
     if (code_point < 0x80) {
         out.push_back(static_cast<char>(code_point));
     } else if (code_point < 0x800) {
-        const char bytes[2] = {static_cast<char>(0xC0U | (code_point >> 6U)),
-                               static_cast<char>(0x80U | (code_point & 0x3FU))};
+        const char bytes[2]
+            = { static_cast<char>(0xC0U | (code_point >> 6U)), static_cast<char>(0x80U | (code_point & 0x3FU)) };
         out.append(bytes, 2);
     } else if (code_point < 0x10000) {
-        const char bytes[3] = {static_cast<char>(0xE0U | (code_point >> 12U)),
-                               static_cast<char>(0x80U | ((code_point >> 6U) & 0x3FU)),
-                               static_cast<char>(0x80U | (code_point & 0x3FU))};
+        const char bytes[3] = { static_cast<char>(0xE0U | (code_point >> 12U)),
+            static_cast<char>(0x80U | ((code_point >> 6U) & 0x3FU)), static_cast<char>(0x80U | (code_point & 0x3FU)) };
         out.append(bytes, 3);
     } else {
-        const char bytes[4] = {static_cast<char>(0xF0U | (code_point >> 18U)),
-                               static_cast<char>(0x80U | ((code_point >> 12U) & 0x3FU)),
-                               static_cast<char>(0x80U | ((code_point >> 6U) & 0x3FU)),
-                               static_cast<char>(0x80U | (code_point & 0x3FU))};
+        const char bytes[4] = { static_cast<char>(0xF0U | (code_point >> 18U)),
+            static_cast<char>(0x80U | ((code_point >> 12U) & 0x3FU)),
+            static_cast<char>(0x80U | ((code_point >> 6U) & 0x3FU)), static_cast<char>(0x80U | (code_point & 0x3FU)) };
         out.append(bytes, 4);
     }
 }
@@ -145,4 +143,4 @@ inline void append_utf8(std::string& out, char32_t code_point)
 [[nodiscard]] std::wstring utf8_to_wide(std::string_view text);
 #endif
 
-}  // namespace murvo::web
+} // namespace murvo::web
