@@ -21,7 +21,8 @@
 #                           after each build, where Windows (and Wine) look
 #                           for the DLLs of an executable first.
 #
-# The loader and the SDK's licence are installed beside murvo.exe.
+# The loader, the SDK's licence and its third-party notices are installed
+# beside murvo.exe.
 include_guard(GLOBAL)
 
 set(MURVO_WEBVIEW2_VERSION "1.0.2903.40")
@@ -56,6 +57,9 @@ if(EXISTS "${_murvo_webview2_include}/WebView2.h" AND EXISTS "${MURVO_WEBVIEW2_L
 
     install(FILES "${MURVO_WEBVIEW2_LOADER_DLL}" DESTINATION .)
     install(FILES "${MURVO_WEBVIEW2_LICENSE}" DESTINATION . RENAME WebView2Loader-LICENSE.txt)
+    if(EXISTS "${MURVO_WEBVIEW2_DIR}/NOTICE.txt")
+        install(FILES "${MURVO_WEBVIEW2_DIR}/NOTICE.txt" DESTINATION . RENAME WebView2Loader-NOTICE.txt)
+    endif()
     message(STATUS "WebView2 SDK ${MURVO_WEBVIEW2_VERSION}: ${MURVO_WEBVIEW2_DIR}")
 else()
     set(MURVO_HAVE_WEBVIEW2 OFF)

@@ -311,7 +311,11 @@ HRESULT WebMessageArgs::TryGetWebMessageAsString(LPWSTR* value)
 void DownloadOperation::start()
 {
     ComPtr<DownloadOperation> self(this);
-    // The file is made, or the download fails as a file failure.
+    // The file is made, or the download fails as a file failure. Writing
+    // over a file that is there is reported, for tests that check that the
+    // code under test never lets a download replace one.
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        report("download replaces " + utf8(path));
     const HANDLE file
         = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

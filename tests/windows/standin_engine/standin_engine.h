@@ -155,7 +155,8 @@ STANDIN_API int standin_new_window(const char* url, int user_initiated);
 // COREWEBVIEW2_DOWNLOAD_STATE, or STANDIN_DOWNLOAD_CANCELLED. The path written
 // is the property "LastDownloadPath". A download whose DownloadStarting was not
 // handled shows the engine's own download UI (reported as
-// "default download UI").
+// "default download UI"); one written over a file that was there is reported
+// as "download replaces <path>".
 STANDIN_API int standin_download(
     const char* url, const char* suggested_name, const char* mime_type, const void* bytes, size_t size, int fail);
 
