@@ -4,9 +4,13 @@
 
 #include "gtk_fixture.h"
 
+#include <gtk/gtk.h>
+
 #include <murvo/build_settings.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace murvo::gtk_test {
 namespace {
@@ -97,6 +101,62 @@ TEST_F(GtkBackendTest, EveryDocumentReportsItsTitleAlsoWhenItRepeatsThePreviousO
         EXPECT_TRUE(
             wait_until([&] { return titles.size() > before && titles.back() == title; }, 20s, "the document's title"));
     }
+}
+
+// The text of the find bar's match count, or empty while it shows none.
+std::string find_count(const std::vector<GtkWidget*>& bars)
+{
+    for (GtkWidget* bar : bars) {
+        for (GtkWidget* label : widgets_under(bar, GTK_TYPE_LABEL)) {
+            const std::string text = gtk_label_get_text(GTK_LABEL(label));
+            if (text.find(" of ") != std::string::npos)
+                return text;
+        }
+    }
+    return {};
+}
+
+TEST_F(GtkBackendTest, FindBarTakesItsKeysBeforeThePageAndStepsAroundTheMatches)
+{
+    pages["/index.html"] = page("start", R"(<p>apple pear apple plum apple</p><script>
+addEventListener('keydown', e => { document.title = 'page saw ' + e.key; });
+</script>)");
+    open_window("index.html");
+    ASSERT_TRUE(wait_for_load_of(packaged_url("index.html")));
+    // The page has the keyboard: a plain key reaches it.
+    press_key(GDK_KEY_x);
+    ASSERT_TRUE(wait_for_title("page saw x"));
+
+    press_key(GDK_KEY_f, GDK_CONTROL_MASK);
+    const auto bars = window_widgets(GTK_TYPE_SEARCH_BAR);
+    ASSERT_EQ(bars.size(), 1u);
+    GtkSearchBar* bar = GTK_SEARCH_BAR(bars[0]);
+    ASSERT_TRUE(wait_until([&] { return gtk_search_bar_get_search_mode(bar); }, 5s, "the find bar to open"));
+    const auto entries = widgets_under(bars[0], GTK_TYPE_SEARCH_ENTRY);
+    ASSERT_EQ(entries.size(), 1u);
+    // The window's keyboard focus is in the field (the window itself is not
+    // the active one: there is no window manager).
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(entries[0]))), entries[0]);
+    gtk_entry_set_text(GTK_ENTRY(entries[0]), "apple");
+    ASSERT_TRUE(wait_until([&] { return find_count(bars) == "1 of 3"; }, 10s, "1 of 3"));
+
+    // Enter goes forward and Shift+Enter back, around the ends.
+    const std::pair<GdkModifierType, const char*> steps[] = {
+        { GdkModifierType(0), "2 of 3" },
+        { GdkModifierType(0), "3 of 3" },
+        { GdkModifierType(0), "1 of 3" },
+        { GDK_SHIFT_MASK, "3 of 3" },
+    };
+    for (const auto& [modifiers, expected] : steps) {
+        SCOPED_TRACE(expected);
+        press_key(GDK_KEY_Return, modifiers);
+        EXPECT_TRUE(wait_until([&] { return find_count(bars) == expected; }, 10s, expected));
+    }
+
+    press_key(GDK_KEY_Escape);
+    EXPECT_TRUE(wait_until([&] { return !gtk_search_bar_get_search_mode(bar); }, 5s, "the find bar to close"));
+    // None of the bar's keys reached the page.
+    EXPECT_EQ(titles.back(), "page saw x");
 }
 
 TEST_F(GtkBackendTest, BridgeDeliversGrantedCallsOfTheTopDocumentOnly)

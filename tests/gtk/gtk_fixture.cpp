@@ -47,6 +47,31 @@ constexpr std::string_view MAIN_LABELS[] = { "main" };
 
 } // namespace
 
+std::vector<GtkWidget*> widgets_under(GtkWidget* root, GType type)
+{
+    // Internal children too (a search bar's box, say): forall, not
+    // get_children.
+    std::vector<GtkWidget*> found;
+    std::vector<GtkWidget*> pending { root };
+    while (!pending.empty()) {
+        GtkWidget* widget = pending.back();
+        pending.pop_back();
+        if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type))
+            found.push_back(widget);
+        if (GTK_IS_CONTAINER(widget)) {
+            gtk_container_forall(
+                GTK_CONTAINER(widget),
+                +[](GtkWidget* child, gpointer list) { static_cast<std::vector<GtkWidget*>*>(list)->push_back(child); },
+                &pending);
+        }
+    }
+    return found;
+}
+
+namespace {
+
+} // namespace
+
 void GtkBackendTest::SetUp()
 {
     // Each test builds an application of its own, so the process names
@@ -78,6 +103,7 @@ void GtkBackendTest::SetUp()
 
 void GtkBackendTest::TearDown()
 {
+    m_toplevel = nullptr;
     if (m_webview) {
         g_signal_handler_disconnect(m_webview, m_load_handler);
         g_signal_handler_disconnect(m_webview, m_failed_handler);
@@ -160,18 +186,10 @@ runtime::Window& GtkBackendTest::open_window(std::string first_document, runtime
     // nothing of the backend's own classes.
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item && !m_webview; item = item->next) {
-        std::vector<GtkWidget*> pending { GTK_WIDGET(item->data) };
-        while (!pending.empty() && !m_webview) {
-            GtkWidget* widget = pending.back();
-            pending.pop_back();
-            if (WEBKIT_IS_WEB_VIEW(widget)) {
-                m_webview = WEBKIT_WEB_VIEW(g_object_ref(widget));
-            } else if (GTK_IS_CONTAINER(widget)) {
-                GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-                for (GList* child = children; child; child = child->next)
-                    pending.push_back(GTK_WIDGET(child->data));
-                g_list_free(children);
-            }
+        auto views = widgets_under(GTK_WIDGET(item->data), WEBKIT_TYPE_WEB_VIEW);
+        if (!views.empty()) {
+            m_toplevel = GTK_WIDGET(item->data);
+            m_webview = WEBKIT_WEB_VIEW(g_object_ref(views.front()));
         }
     }
     g_list_free(toplevels);
@@ -202,6 +220,38 @@ runtime::Window& GtkBackendTest::open_window(std::string first_document, runtime
         }),
         this);
     return **window;
+}
+
+std::vector<GtkWidget*> GtkBackendTest::window_widgets(GType type) const
+{
+    return m_toplevel ? widgets_under(m_toplevel, type) : std::vector<GtkWidget*> {};
+}
+
+void GtkBackendTest::press_key(guint keyval, GdkModifierType state)
+{
+    // As the display delivers a key: to the toplevel, which hands it to the
+    // focused widget unless its own handlers take it first, then the
+    // release.
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    GdkDisplay* display = gtk_widget_get_display(m_toplevel);
+    guint16 keycode = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0)
+        keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    for (GdkEventType type : { GDK_KEY_PRESS, GDK_KEY_RELEASE }) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(m_toplevel)));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.state = state;
+        event->key.keyval = keyval;
+        event->key.hardware_keycode = keycode;
+        gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
 }
 
 bool GtkBackendTest::wait_until(

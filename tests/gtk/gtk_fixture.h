@@ -41,6 +41,9 @@ struct LoadRecord {
     std::string error;
 };
 
+// The widgets of `type` in the tree under `root`, `root` included.
+std::vector<GtkWidget*> widgets_under(GtkWidget* root, GType type);
+
 class GtkBackendTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -58,6 +61,13 @@ protected:
     // a path inside the packaged content without its leading "/".
     runtime::Window& open_window(std::string first_document, runtime::WebviewHooks hooks = {});
     [[nodiscard]] WebKitWebView* webview() const { return m_webview; }
+
+    // The window's widgets of a type (GTK_TYPE_SEARCH_BAR, say), its
+    // internal children included.
+    [[nodiscard]] std::vector<GtkWidget*> window_widgets(GType type) const;
+    // Sends a key press and its release to the window, as the display
+    // would: keyval GDK_KEY_f with GDK_CONTROL_MASK is Ctrl+F.
+    void press_key(guint keyval, GdkModifierType state = GdkModifierType(0));
 
     // The packaged content's address of a path such as "index.html".
     [[nodiscard]] static std::string packaged_url(std::string_view path);
@@ -94,6 +104,7 @@ private:
     std::vector<runtime::GrantCommandData> m_grant_commands;
     std::unique_ptr<runtime::GrantTable> m_grants;
     std::unique_ptr<runtime::Application> m_app;
+    GtkWidget* m_toplevel = nullptr; // the window, owned by the application
     WebKitWebView* m_webview = nullptr;
     LoadRecord m_failed; // the failure of the load under way
     gulong m_load_handler = 0;
