@@ -181,6 +181,8 @@ window.__murvoBridge.invoke('test.echo', {from: 'frame'})
   .then(() => parent.postMessage('frame ok', '*'), e => parent.postMessage('frame refused ' + e.message, '*'));
 </script>)");
     open_window("index.html");
+    // The granted call reaches the service while the page waits for it.
+    ASSERT_TRUE(wait_for_calls(1));
     ASSERT_TRUE(
         wait_until([&] { return !titles.empty() && titles.back().starts_with("["); }, 20s, "the page's outcomes"));
     EXPECT_EQ(titles.back(),
