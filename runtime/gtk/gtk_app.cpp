@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,9 +22,10 @@ namespace {
 // settles exactly once: an invocation dropped without an answer rejects it.
 class BridgeInvocation final : public Invocation {
 public:
-    BridgeInvocation(WebKitUserMessage* message, std::string command, std::string args)
-        : m_message(GObjectPtr<WebKitUserMessage>::retain(message)), m_command(std::move(command)),
-          m_args(std::move(args))
+    BridgeInvocation(const std::string& reply_name, WebKitUserMessage* message, std::string command,
+                     std::string args)
+        : m_reply_name(reply_name), m_message(GObjectPtr<WebKitUserMessage>::retain(message)),
+          m_command(std::move(command)), m_args(std::move(args))
     {
     }
     ~BridgeInvocation() override { reply(false, "the command was dropped"); }
@@ -33,24 +35,32 @@ public:
     void resolve_json(std::string answer) override { reply(true, answer); }
     void reject(std::string message) override { reply(false, message); }
 
-    static void refuse(WebKitUserMessage* message, const char* why) { send(message, false, why); }
-    static void answer(WebKitUserMessage* message, const char* json) { send(message, true, json); }
+    static void refuse(const std::string& reply_name, WebKitUserMessage* message, const char* why)
+    {
+        send(reply_name, message, false, why);
+    }
+    static void answer(const std::string& reply_name, WebKitUserMessage* message, const char* json)
+    {
+        send(reply_name, message, true, json);
+    }
 
 private:
     void reply(bool ok, const std::string& text)
     {
         if (!m_message)
             return;
-        send(m_message.get(), ok, text.c_str());
+        send(m_reply_name, m_message.get(), ok, text.c_str());
         m_message.reset();
     }
 
-    static void send(WebKitUserMessage* message, bool ok, const char* text)
+    static void send(const std::string& reply_name, WebKitUserMessage* message, bool ok, const char* text)
     {
         webkit_user_message_send_reply(message,
-                                       webkit_user_message_new("murvo.reply", g_variant_new("(bs)", ok, text)));
+                                       webkit_user_message_new(reply_name.c_str(), g_variant_new("(bs)", ok, text)));
     }
 
+    // The application's configuration, which outlives every call.
+    const std::string& m_reply_name;
     GObjectPtr<WebKitUserMessage> m_message;
     std::string m_command;
     std::string m_args;
@@ -72,13 +82,26 @@ std::filesystem::path web_extensions_directory(const std::filesystem::path& exe)
     return MURVO_INSTALLED_WEB_EXTENSIONS_DIR;
 }
 
-}  // namespace
-
-bool automation_requested()
+// The module writes the page global into a script of its own, and the
+// engine takes message names as they are: an identifier and non-empty names,
+// or the bridge could not work.
+Status check_bridge_names(const AppConfig& config)
 {
-    const auto& args = process_arguments();
-    return std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), "--automation") != args.end();
+    const std::string& global = config.bridge.page_global;
+    auto identifier_start = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
+    bool identifier = !global.empty() && identifier_start(global.front())
+                      && std::all_of(global.begin(), global.end(), [&](char c) {
+                             return identifier_start(c) || std::isdigit(static_cast<unsigned char>(c));
+                         });
+    if (!identifier)
+        return Error{"the bridge's page global \"" + global + "\" is not a JavaScript identifier"};
+    const BridgeNames& names = config.bridge;
+    if (names.call_message.empty() || names.reply_message.empty() || names.activation_message.empty())
+        return Error{"the bridge's message names are missing"};
+    return {};
 }
+
+}  // namespace
 
 GtkApp::GtkApp(AppBuilder::Parts parts, AppConfig config)
     : m_parts(std::move(parts)), m_config(std::move(config)), m_paths(make_paths(m_config.identifier)),
@@ -133,10 +156,18 @@ Status GtkApp::create_web_context()
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
         return Error{"cannot locate the executable: " + error.message()};
+    if (auto names = check_bridge_names(m_config); !names)
+        return names;
     std::filesystem::path extensions = web_extensions_directory(exe);
-    if (!std::filesystem::exists(extensions / "libmurvo-web-extension.so"))
+    if (m_config.web_extension_file_name.empty()
+        || !std::filesystem::exists(extensions / m_config.web_extension_file_name))
         return Error{"the web extension is missing from " + extensions.string()};
     webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
+    // What the module needs to know of the bridge, before its first page.
+    const BridgeNames& bridge = m_config.bridge;
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context, g_variant_new("(sss)", bridge.page_global.c_str(), bridge.call_message.c_str(),
+                               bridge.activation_message.c_str()));
 
     if (const std::string& scheme = m_config.packaged_content_scheme; !scheme.empty()) {
         webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_packaged_asset, this, nullptr);
@@ -146,7 +177,7 @@ Status GtkApp::create_web_context()
     }
 
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
-    if (automation_requested()) {
+    if (m_config.debug.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
         g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
     }
@@ -275,7 +306,7 @@ void GtkApp::handle_bridge_message(GtkWebviewWindow& window, WebKitUserMessage* 
 {
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sssb)")))
-        return BridgeInvocation::refuse(message, "malformed call");
+        return BridgeInvocation::refuse(m_config.bridge.reply_message, message, "malformed call");
     const char* command = nullptr;
     const char* args_text = nullptr;
     const char* frame_uri = nullptr;
@@ -286,11 +317,12 @@ void GtkApp::handle_bridge_message(GtkWebviewWindow& window, WebKitUserMessage* 
         check_bridge_call({command, args_text, frame_uri, main_frame != FALSE}, m_config, m_parts.services, window);
     switch (decision.outcome) {
     case BridgeOutcome::Refused:
-        return BridgeInvocation::refuse(message, decision.text.c_str());
+        return BridgeInvocation::refuse(m_config.bridge.reply_message, message, decision.text.c_str());
     case BridgeOutcome::Answered:
-        return BridgeInvocation::answer(message, decision.text.c_str());
+        return BridgeInvocation::answer(m_config.bridge.reply_message, message, decision.text.c_str());
     case BridgeOutcome::Routed:
-        return decision.handler->handle_command(*this, std::make_shared<BridgeInvocation>(message, command, args_text));
+        return decision.handler->handle_command(
+            *this, std::make_shared<BridgeInvocation>(m_config.bridge.reply_message, message, command, args_text));
     }
 }
 

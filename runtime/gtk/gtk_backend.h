@@ -206,13 +206,6 @@ private:
     bool m_exit_requested = false;
 };
 
-// --automation on the command line lets WebDriver drive the main webview,
-// for the end-to-end tests. It changes nothing else.
-[[nodiscard]] bool automation_requested();
-// --inspect on the command line is the developer option: the webview's
-// inspector, from the context menu and Ctrl+Shift+I.
-[[nodiscard]] bool inspector_requested();
-
 // The desktop services.
 [[nodiscard]] std::unique_ptr<Paths> make_paths(std::string_view identifier);
 [[nodiscard]] std::filesystem::path user_data_dir();

@@ -6,7 +6,6 @@
 #include "gtk_backend.h"
 #include "gtk_find_bar.h"
 
-#include <murvo/build_settings.h>
 
 #include <algorithm>
 
@@ -89,16 +88,10 @@ WindowKey window_key(guint keyval, guint latin_keyval, GdkModifierType state, co
     return WindowKey::None;
 }
 
-bool inspector_requested()
-{
-    const auto& args = process_arguments();
-    return std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), "--inspect") != args.end();
-}
-
 KeyFocus GtkWebviewWindow::key_focus() const
 {
     KeyFocus focus;
-    focus.inspector_enabled = inspector_requested();
+    focus.inspector_enabled = m_app.config().debug.inspector;
     if (m_find_bar) {
         focus.find_bar_open = m_find_bar->is_open();
         GtkWidget* focused = m_window ? gtk_window_get_focus(m_window) : nullptr;
@@ -210,7 +203,7 @@ bool GtkWebviewWindow::shows_web_document() const
     auto url = web::Url::parse(uri ? uri : "");
     if (!url)
         return false;
-    if (url->scheme() == settings::PACKAGED_CONTENT_SCHEME)
+    if (url->scheme() == m_app.config().packaged_content_scheme)
         return true;
     // about:blank (where a refused page that showed anyway is left), data
     // and blob documents: nothing of the service to reload.

@@ -3,7 +3,6 @@
 #include "gtk_backend.h"
 #include "gtk_find_bar.h"
 
-#include <murvo/build_settings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -95,11 +94,11 @@ Status GtkWebviewWindow::create()
     }
     m_webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_app.web_context(),
                                              "user-content-manager", content.get(), "is-controlled-by-automation",
-                                             automation_requested() ? TRUE : FALSE, nullptr));
+                                             m_app.config().debug.automation ? TRUE : FALSE, nullptr));
     tune_webview_settings(webkit_web_view_get_settings(m_webview));
     // The inspector only for a developer who asked for it: it reads and
     // changes everything of the service's pages.
-    if (inspector_requested())
+    if (m_app.config().debug.inspector)
         webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(m_webview), TRUE);
     identify_product(webkit_web_view_get_settings(m_webview), m_app.config());
     // The find bar sits above the page, which gives up the bar's height
@@ -168,8 +167,9 @@ Status GtkWebviewWindow::create()
 
 void GtkWebviewWindow::load_first_document(std::string_view query)
 {
-    std::string first = std::string(settings::PACKAGED_CONTENT_SCHEME) + "://"
-        + std::string(settings::PACKAGED_CONTENT_HOST) + "/" + m_description.first_document;
+    const AppConfig& config = m_app.config();
+    std::string first =
+        config.packaged_content_scheme + "://" + config.packaged_content_host + "/" + m_description.first_document;
     first += query;
     webkit_web_view_load_uri(m_webview, first.c_str());
 }
@@ -847,11 +847,12 @@ gboolean GtkWebviewWindow::on_user_message(WebKitWebView*, WebKitUserMessage* me
     auto* window = static_cast<GtkWebviewWindow*>(self);
     // The web process saw the user press a button, a key or the screen in
     // one of the window's documents.
-    if (g_strcmp0(webkit_user_message_get_name(message), "murvo.activation") == 0) {
+    const BridgeNames& names = window->m_app.config().bridge;
+    if (g_strcmp0(webkit_user_message_get_name(message), names.activation_message.c_str()) == 0) {
         window->m_user_activation = true;
         return TRUE;
     }
-    if (g_strcmp0(webkit_user_message_get_name(message), "murvo.invoke") != 0)
+    if (g_strcmp0(webkit_user_message_get_name(message), names.call_message.c_str()) != 0)
         return FALSE;
     window->m_app.handle_bridge_message(*window, message);
     return TRUE;

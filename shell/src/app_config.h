@@ -23,6 +23,12 @@ inline constexpr std::string_view VERSION_TEXT = package::VERSION_TEXT;
 inline constexpr std::string_view APP_IDENTIFIER = package::IDENTIFIER;
 // The packaged content's folder, relative to the folder of the configuration.
 inline constexpr std::string_view FRONTEND_DIR = "../src";
+// The script bridge's names: the page global that notification_bridge.js
+// calls, and the messages between the web process and the program.
+inline constexpr std::string_view BRIDGE_PAGE_GLOBAL = "__murvoBridge";
+inline constexpr std::string_view BRIDGE_CALL_MESSAGE = "murvo.invoke";
+inline constexpr std::string_view BRIDGE_REPLY_MESSAGE = "murvo.reply";
+inline constexpr std::string_view BRIDGE_ACTIVATION_MESSAGE = "murvo.activation";
 inline constexpr std::array<std::string_view, 5> PACKAGING_ICONS = {
     "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico",
 };

@@ -12,19 +12,20 @@ std::string help_text()
 {
     const std::string command(package::COMMAND);
     const std::string name(package::PRODUCT_NAME);
-    return "Usage: " + command + " [OPTION]... [URL]...\n"
-         + std::string(package::DESCRIPTION) + ".\n"
-         + "\n"
-           "Opens the " + name + " window, or brings forward the one already running in\n"
-           "this session. URLs that launchers pass are accepted and ignored.\n"
-           "\n"
-           "  -h, --help        show this help and exit\n"
-           "      --version     show the name and version and exit\n"
-           "      --automation  let a WebDriver client drive the window (for testing)\n"
-           "      --inspect     offer the web inspector (for development)\n"
-           "\n"
-           "MURVO_SHELL_URL in the environment names an https rehearsal server to open\n"
-           "instead of the service.\n";
+    return "Usage: " + command + " [OPTION]... [URL]...\n" + std::string(package::DESCRIPTION) + ".\n"
+        + "\n"
+          "Opens the "
+        + name
+        + " window, or brings forward the one already running in\n"
+          "this session. URLs that launchers pass are accepted and ignored.\n"
+          "\n"
+          "  -h, --help        show this help and exit\n"
+          "      --version     show the name and version and exit\n"
+          "      --automation  let a WebDriver client drive the window (for testing)\n"
+          "      --inspect     offer the web inspector (for development)\n"
+          "\n"
+          "MURVO_SHELL_URL in the environment names an https rehearsal server to open\n"
+          "instead of the service.\n";
 }
 
 // The option as the user typed it, on one line whatever it holds: control
@@ -47,7 +48,7 @@ std::string shown(std::string_view option)
     return text;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<CommandLineAnswer> answer_command_line(std::span<const std::string> args)
 {
@@ -60,16 +61,27 @@ std::optional<CommandLineAnswer> answer_command_line(std::span<const std::string
         if (arg.size() < 2 || arg[0] != '-' || arg == "--automation" || arg == "--inspect")
             continue;
         if (arg == "--help" || arg == "-h")
-            return CommandLineAnswer{0, help_text(), ""};
+            return CommandLineAnswer { 0, help_text(), "" };
         if (arg == "--version")
-            return CommandLineAnswer{
-                0, std::string(package::PRODUCT_NAME) + " " + std::string(package::VERSION_TEXT) + "\n", ""};
+            return CommandLineAnswer { 0,
+                std::string(package::PRODUCT_NAME) + " " + std::string(package::VERSION_TEXT) + "\n", "" };
         const std::string command(package::COMMAND);
-        return CommandLineAnswer{USAGE_ERROR, "",
-                                 command + ": unrecognized option '" + shown(arg) + "' (see '" + command
-                                     + " --help')\n"};
+        return CommandLineAnswer { USAGE_ERROR, "",
+            command + ": unrecognized option '" + shown(arg) + "' (see '" + command + " --help')\n" };
     }
     return std::nullopt;
 }
 
-}  // namespace murvo
+runtime::DebugSwitches debug_switches(std::span<const std::string> args)
+{
+    runtime::DebugSwitches switches;
+    for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+        if (args[i] == "--automation")
+            switches.automation = true;
+        else if (args[i] == "--inspect")
+            switches.inspector = true;
+    }
+    return switches;
+}
+
+} // namespace murvo

@@ -6,6 +6,8 @@
 // normal start, which hands the whole command line to a running instance.
 #pragma once
 
+#include <murvo/runtime/app.h>
+
 #include <optional>
 #include <span>
 #include <string>
@@ -14,8 +16,8 @@ namespace murvo {
 
 struct CommandLineAnswer {
     int exit_code = 0;
-    std::string out;  // for standard output
-    std::string err;  // for standard error
+    std::string out; // for standard output
+    std::string err; // for standard error
 };
 
 // Exit code of a command line the program cannot take, as the shell's own
@@ -28,4 +30,8 @@ inline constexpr int USAGE_ERROR = 2;
 // of --help, --version or an unknown option decides.
 [[nodiscard]] std::optional<CommandLineAnswer> answer_command_line(std::span<const std::string> args);
 
-}  // namespace murvo
+// The developer's and the tests' switches of a command line that starts the
+// program: --automation and --inspect, wherever they stand before a "--".
+[[nodiscard]] runtime::DebugSwitches debug_switches(std::span<const std::string> args);
+
+} // namespace murvo

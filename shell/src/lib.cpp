@@ -2,6 +2,7 @@
 
 #include "app_config.h"
 #include "app_events.h"
+#include "command_line.h"
 #include "downloads.h"
 #include "grants_table.h"
 #include "init_script.h"
@@ -57,6 +58,12 @@ runtime::AppConfig assemble_config()
 #endif
     config.assets = &packaged_assets();
     config.grants = &grant_table();
+    config.bridge = {std::string(BRIDGE_PAGE_GLOBAL), std::string(BRIDGE_CALL_MESSAGE),
+                     std::string(BRIDGE_REPLY_MESSAGE), std::string(BRIDGE_ACTIVATION_MESSAGE)};
+#ifdef MURVO_WEB_EXTENSION_FILE_NAME
+    config.web_extension_file_name = MURVO_WEB_EXTENSION_FILE_NAME;
+#endif
+    config.debug = debug_switches(runtime::process_arguments());
     // Without a readable icon the windows simply get the desktop's default.
 #ifdef _WIN32
     // The executable's own icon group, which is also the icon that Windows

@@ -118,3 +118,31 @@ TEST(CommandLine, HelpNamesEveryOptionItTakes)
         start = end + 1;
     }
 }
+
+TEST(CommandLine, DebugSwitchesCountBeforeTheOperandsOnly)
+{
+    struct SwitchRow {
+        std::vector<std::string> args;
+        bool automation;
+        bool inspector;
+    };
+    const SwitchRow rows[] = {
+        {{}, false, false},
+        {{"murvo"}, false, false},
+        {{"murvo", "--automation"}, true, false},
+        {{"murvo", "https://murvo.app/", "--inspect"}, false, true},
+        {{"murvo", "--inspect", "x", "--automation"}, true, true},
+        // The program's own path, what follows "--", and other spellings
+        // are not switches.
+        {{"--automation"}, false, false},
+        {{"murvo", "--", "--automation", "--inspect"}, false, false},
+        {{"murvo", "--inspect", "--", "--automation"}, false, true},
+        {{"murvo", "--inspect=1", "--Automation", "-automation"}, false, false},
+    };
+    for (const SwitchRow& row : rows) {
+        SCOPED_TRACE(joined(row.args));
+        auto switches = debug_switches(row.args);
+        EXPECT_EQ(switches.automation, row.automation);
+        EXPECT_EQ(switches.inspector, row.inspector);
+    }
+}

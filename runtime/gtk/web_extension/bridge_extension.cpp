@@ -1,5 +1,5 @@
-// The web-process side of the script bridge. It installs window.__murvoBridge
-// in every document before any page script runs, and sends each call to the
+// The web-process side of the script bridge. It installs the bridge object
+// (the page global that the application names) in every document before any page script runs, and sends each call to the
 // UI process together with the address of the document that the bridge
 // object was made for and whether that document is the top-level one: the UI
 // process decides from those, not from anything the page says, whether the
@@ -16,13 +16,21 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
+
+// What the application told the module when it started: the page global's
+// name, a JavaScript identifier that the application checked, and the names
+// of the messages to the application.
+std::string bridge_script;
+std::string call_message;
+std::string activation_message;
 
 // Runs once per document, before the page's own scripts, so it captures the
 // built-ins before a page could replace them. The property is neither
 // writable nor configurable, so page script cannot replace or redefine it.
-constexpr char bridge_script[] = R"JS((function (post) {
+constexpr char bridge_script_head[] = R"JS((function (post) {
   'use strict';
   var P = Promise, E = Error, S = String, stringify = JSON.stringify, parse = JSON.parse;
   function invoke(command, args) {
@@ -33,7 +41,8 @@ constexpr char bridge_script[] = R"JS((function (post) {
       }, function (message) { reject(new E(S(message))); });
     });
   }
-  Object.defineProperty(window, '__murvoBridge', {
+  Object.defineProperty(window, ')JS";
+constexpr char bridge_script_tail[] = R"JS(', {
     value: Object.freeze({ invoke: invoke }), writable: false, configurable: false, enumerable: false
   });
 }))JS";
@@ -127,7 +136,7 @@ void post(const char* command, const char* args, JSCValue* on_answer, JSCValue* 
     }
     GVariant* parameters = g_variant_new("(sssb)", command ? command : "", args ? args : "", ref->document_uri,
                                          ref->top_level);
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new("murvo.invoke", parameters), nullptr,
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(call_message.c_str(), parameters), nullptr,
                                          on_reply, call);
     g_object_unref(frame);
     g_object_unref(page);
@@ -177,7 +186,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     g_object_set_qdata(G_OBJECT(frame), document_serial_quark(), GUINT_TO_POINTER(serial));
 
     bool top_level = false;
-    install(world, frame, bridge_script, [&](JSCContext* context) {
+    install(world, frame, bridge_script.c_str(), [&](JSCContext* context) {
         auto* ref = new FrameRef;
         g_weak_ref_init(&ref->page, page);
         g_weak_ref_init(&ref->frame, frame);
@@ -210,7 +219,7 @@ void send_activation(gpointer page_ref)
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(page_ref)));
     if (!page)
         return;
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new("murvo.activation", nullptr), nullptr,
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(activation_message.c_str(), nullptr), nullptr,
                                          nullptr, nullptr);
     g_object_unref(page);
 }
@@ -232,8 +241,22 @@ void on_activation_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, 
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension)
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                               const GVariant* user_data)
 {
+    // Without the names the module does nothing: a document then has no
+    // bridge, and nothing reaches the application.
+    auto* names = const_cast<GVariant*>(user_data);
+    if (!names || !g_variant_is_of_type(names, G_VARIANT_TYPE("(sss)")))
+        return;
+    const char* global = nullptr;
+    const char* call = nullptr;
+    const char* activation = nullptr;
+    g_variant_get(names, "(&s&s&s)", &global, &call, &activation);
+    bridge_script = std::string(bridge_script_head) + global + bridge_script_tail;
+    call_message = call;
+    activation_message = activation;
+
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_object_cleared), nullptr);
     // Kept for the life of the process, like the default world.

@@ -25,6 +25,30 @@ namespace murvo::runtime {
 class Application;
 class GrantTable;
 
+// The names under which the script bridge's parts find each other: the
+// page's object, and the messages between the page's side and the
+// application's. They are the program's, since its pages call the object.
+struct BridgeNames {
+    // The page's frozen object with invoke(command, args), made before any
+    // page script runs: a JavaScript identifier ("__appBridge").
+    std::string page_global;
+    // A page's call, and the application's reply to it.
+    std::string call_message;
+    std::string reply_message;
+    // The user pressed a button, a key or the screen in a document (what
+    // lets a page open a window).
+    std::string activation_message;
+};
+
+// What a developer or a test turns on from the program's command line.
+struct DebugSwitches {
+    // A WebDriver client may drive the main window's webview (the
+    // end-to-end tests). It changes nothing else.
+    bool automation = false;
+    // The webview's inspector, from the context menu and Ctrl+Shift+I.
+    bool inspector = false;
+};
+
 // The fixed description of the application, assembled once at startup.
 struct AppConfig {
     std::string product_name;
@@ -48,6 +72,11 @@ struct AppConfig {
     std::string packaged_content_host;
     const AssetTable* assets = nullptr;
     const GrantTable* grants = nullptr;
+    BridgeNames bridge;
+    // Linux: the file name of the web-process module that carries the
+    // bridge, in the program's web-extensions folder.
+    std::string web_extension_file_name;
+    DebugSwitches debug;
     std::optional<RgbaImage> default_window_icon;
 };
 
