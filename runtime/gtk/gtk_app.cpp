@@ -22,10 +22,11 @@ namespace {
 // settles exactly once: an invocation dropped without an answer rejects it.
 class BridgeInvocation final : public Invocation {
 public:
-    BridgeInvocation(const std::string& reply_name, WebKitUserMessage* message, std::string command,
-                     std::string args)
-        : m_reply_name(reply_name), m_message(GObjectPtr<WebKitUserMessage>::retain(message)),
-          m_command(std::move(command)), m_args(std::move(args))
+    BridgeInvocation(const std::string& reply_name, WebKitUserMessage* message, std::string command, std::string args)
+        : m_reply_name(reply_name)
+        , m_message(GObjectPtr<WebKitUserMessage>::retain(message))
+        , m_command(std::move(command))
+        , m_args(std::move(args))
     {
     }
     ~BridgeInvocation() override { reply(false, "the command was dropped"); }
@@ -55,8 +56,8 @@ private:
 
     static void send(const std::string& reply_name, WebKitUserMessage* message, bool ok, const char* text)
     {
-        webkit_user_message_send_reply(message,
-                                       webkit_user_message_new(reply_name.c_str(), g_variant_new("(bs)", ok, text)));
+        webkit_user_message_send_reply(
+            message, webkit_user_message_new(reply_name.c_str(), g_variant_new("(bs)", ok, text)));
     }
 
     // The application's configuration, which outlives every call.
@@ -90,22 +91,20 @@ Status check_bridge_names(const AppConfig& config)
     const std::string& global = config.bridge.page_global;
     auto identifier_start = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
     bool identifier = !global.empty() && identifier_start(global.front())
-                      && std::all_of(global.begin(), global.end(), [&](char c) {
-                             return identifier_start(c) || std::isdigit(static_cast<unsigned char>(c));
-                         });
+        && std::all_of(global.begin(), global.end(),
+            [&](char c) { return identifier_start(c) || std::isdigit(static_cast<unsigned char>(c)); });
     if (!identifier)
-        return Error{"the bridge's page global \"" + global + "\" is not a JavaScript identifier"};
+        return Error { "the bridge's page global \"" + global + "\" is not a JavaScript identifier" };
     const BridgeNames& names = config.bridge;
     if (names.call_message.empty() || names.reply_message.empty() || names.activation_message.empty())
-        return Error{"the bridge's message names are missing"};
+        return Error { "the bridge's message names are missing" };
     return {};
 }
 
-}  // namespace
+} // namespace
 
 GtkApp::GtkApp(AppBuilder::Parts parts, AppConfig config)
-    : m_parts(std::move(parts)), m_config(std::move(config)), m_paths(make_paths(m_config.identifier)),
-      m_platform_services(m_parts)
+    : ApplicationBase(std::move(parts), config, make_paths(config.identifier))
 {
 }
 
@@ -113,7 +112,7 @@ GtkApp::~GtkApp() = default;
 
 Status GtkApp::initialize()
 {
-    auto startup = backend::initialize_services(m_parts, *this);
+    auto startup = start_services();
     if (!startup)
         return startup.error();
     if (*startup == Service::Startup::ExitNow) {
@@ -134,15 +133,15 @@ Status GtkApp::initialize()
 
 Status GtkApp::create_web_context()
 {
-    std::filesystem::path data = user_data_dir() / m_config.identifier;
-    std::filesystem::path cache = user_cache_dir() / m_config.identifier;
+    std::filesystem::path data = user_data_dir() / config().identifier;
+    std::filesystem::path cache = user_cache_dir() / config().identifier;
     // Persistent website data, so that users stay signed in across restarts.
-    auto* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
-                                                    cache.c_str(), nullptr);
+    auto* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     m_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager));
     std::filesystem::path cookies = data / "cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
-                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     g_object_unref(manager);
 
     WebKitWebContext* context = m_context.get();
@@ -155,21 +154,21 @@ Status GtkApp::create_web_context()
     std::error_code error;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
-        return Error{"cannot locate the executable: " + error.message()};
-    if (auto names = check_bridge_names(m_config); !names)
+        return Error { "cannot locate the executable: " + error.message() };
+    if (auto names = check_bridge_names(config()); !names)
         return names;
     std::filesystem::path extensions = web_extensions_directory(exe);
-    if (m_config.web_extension_file_name.empty()
-        || !std::filesystem::exists(extensions / m_config.web_extension_file_name))
-        return Error{"the web extension is missing from " + extensions.string()};
+    if (config().web_extension_file_name.empty()
+        || !std::filesystem::exists(extensions / config().web_extension_file_name))
+        return Error { "the web extension is missing from " + extensions.string() };
     webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
     // What the module needs to know of the bridge, before its first page.
-    const BridgeNames& bridge = m_config.bridge;
-    webkit_web_context_set_web_extensions_initialization_user_data(
-        context, g_variant_new("(sss)", bridge.page_global.c_str(), bridge.call_message.c_str(),
-                               bridge.activation_message.c_str()));
+    const BridgeNames& bridge = config().bridge;
+    webkit_web_context_set_web_extensions_initialization_user_data(context,
+        g_variant_new(
+            "(sss)", bridge.page_global.c_str(), bridge.call_message.c_str(), bridge.activation_message.c_str()));
 
-    if (const std::string& scheme = m_config.packaged_content_scheme; !scheme.empty()) {
+    if (const std::string& scheme = config().packaged_content_scheme; !scheme.empty()) {
         webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_packaged_asset, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -177,7 +176,7 @@ Status GtkApp::create_web_context()
     }
 
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
-    if (m_config.debug.automation) {
+    if (config().debug.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
         g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
     }
@@ -193,9 +192,9 @@ void GtkApp::serve_packaged_asset(WebKitURISchemeRequest* request, gpointer self
         g_error_free(error);
     };
     auto url = web::Url::parse(webkit_uri_scheme_request_get_uri(request));
-    if (!url || url->hostname() != app->m_config.packaged_content_host || !app->m_config.assets)
+    if (!url || url->hostname() != app->config().packaged_content_host || !app->config().assets)
         return fail("not found");
-    auto content = app->m_config.assets->get(url->pathname());
+    auto content = app->config().assets->get(url->pathname());
     if (!content)
         return fail("not found");
     std::size_t size = content->size();
@@ -214,115 +213,64 @@ void GtkApp::serve_packaged_asset(WebKitURISchemeRequest* request, gpointer self
     g_object_unref(stream);
 }
 
-Window* GtkApp::get_window(std::string_view label)
-{
-    for (auto& window : m_windows) {
-        if (window->label() == label)
-            return window.get();
-    }
-    return nullptr;
-}
-
-std::vector<Window*> GtkApp::windows()
-{
-    std::vector<Window*> list;
-    for (auto& window : m_windows)
-        list.push_back(window.get());
-    return list;
-}
-
-Opener& GtkApp::opener() { return m_platform_services.opener(); }
-Notifier& GtkApp::notifier() { return m_platform_services.notifier(); }
-Paths& GtkApp::paths() { return *m_paths; }
-
 GtkWebviewWindow* GtkApp::main_webview_window()
 {
-    return dynamic_cast<GtkWebviewWindow*>(get_window(m_config.main_window_label));
+    return static_cast<GtkWebviewWindow*>(get_window(config().main_window_label));
 }
 
-void GtkApp::exit(int code)
+void GtkApp::quit_event_loop(int)
 {
-    m_exit_code = code;
-    if (!m_exit_requested) {
-        m_exit_requested = true;
-        gtk_main_quit();
-    }
+    gtk_main_quit();
 }
 
-Result<Window*> GtkApp::create_window(WindowDescription description)
+Result<std::unique_ptr<Window>> GtkApp::make_window(WindowDescription description)
 {
-    if (get_window(description.label))
-        return Error{"a window labelled \"" + description.label + "\" exists already"};
-    description.initialization_scripts =
-        backend::window_scripts(m_parts, std::move(description.initialization_scripts));
-
     auto window = std::make_unique<GtkWebviewWindow>(*this, std::move(description));
     if (auto created = window->create(); !created)
         return created.error();
-    m_windows.push_back(std::move(window));
-    GtkWebviewWindow* result = m_windows.back().get();
-    result->begin_restore();
-    window_ready(*result);
-    result->end_restore();
-    result->show_first_time();
-    return static_cast<Window*>(result);
+    return std::unique_ptr<Window>(std::move(window));
 }
 
-Status GtkApp::create_tray(TrayDescription description)
+void GtkApp::show_first_time(Window& window)
 {
-    if (m_tray)
-        return Error{"the tray icon exists already"};
+    static_cast<GtkWebviewWindow&>(window).show_first_time();
+}
+
+Result<std::unique_ptr<backend::TrayIcon>> GtkApp::make_tray(TrayDescription description)
+{
     auto tray = std::make_unique<GtkTray>(*this, std::move(description));
     if (auto status = tray->create(); !status)
-        return status;
-    m_tray = std::move(tray);
-    return {};
-}
-
-bool GtkApp::tray_is_shown() const
-{
-    return m_tray && m_tray->is_shown();
-}
-
-void GtkApp::window_ready(Window& window)
-{
-    backend::window_ready(m_parts, window);
-}
-
-void GtkApp::dispatch_window_event(Window& window, const WindowEvent& event)
-{
-    backend::dispatch_window_event(m_parts, *this, window, event);
+        return status.error();
+    return std::unique_ptr<backend::TrayIcon>(std::move(tray));
 }
 
 void GtkApp::window_destroyed(GtkWebviewWindow& window)
 {
-    std::erase_if(m_windows, [&](const auto& entry) { return entry.get() == &window; });
-    // Nothing is left for the user to reach.
-    if (m_windows.empty())
-        exit(0);
+    // Deleted at once: GTK has finished with the widget.
+    (void)remove_window(window);
 }
 
 void GtkApp::handle_bridge_message(GtkWebviewWindow& window, WebKitUserMessage* message)
 {
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sssb)")))
-        return BridgeInvocation::refuse(m_config.bridge.reply_message, message, "malformed call");
+        return BridgeInvocation::refuse(config().bridge.reply_message, message, "malformed call");
     const char* command = nullptr;
     const char* args_text = nullptr;
     const char* frame_uri = nullptr;
     gboolean main_frame = FALSE;
     g_variant_get(parameters, "(&s&s&sb)", &command, &args_text, &frame_uri, &main_frame);
 
-    BridgeDecision decision =
-        check_bridge_call({command, args_text, frame_uri, main_frame != FALSE}, m_config, m_parts.services, window);
+    BridgeDecision decision
+        = check_bridge_call({ command, args_text, frame_uri, main_frame != FALSE }, config(), parts().services, window);
     switch (decision.outcome) {
     case BridgeOutcome::Refused:
-        return BridgeInvocation::refuse(m_config.bridge.reply_message, message, decision.text.c_str());
+        return BridgeInvocation::refuse(config().bridge.reply_message, message, decision.text.c_str());
     case BridgeOutcome::Answered:
-        return BridgeInvocation::answer(m_config.bridge.reply_message, message, decision.text.c_str());
+        return BridgeInvocation::answer(config().bridge.reply_message, message, decision.text.c_str());
     case BridgeOutcome::Routed:
         return decision.handler->handle_command(
-            *this, std::make_shared<BridgeInvocation>(m_config.bridge.reply_message, message, command, args_text));
+            *this, std::make_shared<BridgeInvocation>(config().bridge.reply_message, message, command, args_text));
     }
 }
 
@@ -330,33 +278,34 @@ void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* s
 {
     auto* app = static_cast<GtkApp*>(self);
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, app->m_config.product_name.c_str());
-    webkit_application_info_set_version(info, static_cast<guint64>(app->m_config.version.major),
-                                        static_cast<guint64>(app->m_config.version.minor),
-                                        static_cast<guint64>(app->m_config.version.patch));
+    webkit_application_info_set_name(info, app->config().product_name.c_str());
+    webkit_application_info_set_version(info, static_cast<guint64>(app->config().version.major),
+        static_cast<guint64>(app->config().version.minor), static_cast<guint64>(app->config().version.patch));
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK((+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
-                         auto* window = static_cast<GtkApp*>(data)->main_webview_window();
-                         return window ? window->webview() : nullptr;
-                     })),
-                     app);
+    g_signal_connect(session, "create-web-view",
+        G_CALLBACK((+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+            auto* window = static_cast<GtkApp*>(data)->main_webview_window();
+            return window ? window->webview() : nullptr;
+        })),
+        app);
 }
 
 int GtkApp::run_event_loop()
 {
-    g_idle_add_full(G_PRIORITY_HIGH, +[](gpointer self) -> gboolean {
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        +[](gpointer self) -> gboolean {
             auto* app = static_cast<GtkApp*>(self);
-            backend::run_setup(app->m_parts, *app);
+            app->run_setup();
             return G_SOURCE_REMOVE;
-        }, this, nullptr);
+        },
+        this, nullptr);
     gtk_main();
-    for (auto& service : m_parts.services)
-        service->on_exit(*this);
-    return m_exit_code;
+    return finish();
 }
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk
 
 namespace murvo::runtime {
 
@@ -371,9 +320,9 @@ Result<std::unique_ptr<Application>> build_platform_application(AppBuilder::Part
     if (!config.product_name.empty())
         g_set_application_name(config.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr))
-        return Error{"cannot open the display: " + config.product_name
-                     + " needs a graphical session; start it from the desktop, or set DISPLAY (X11) or"
-                       " WAYLAND_DISPLAY to the session's display"};
+        return Error { "cannot open the display: " + config.product_name
+            + " needs a graphical session; start it from the desktop, or set DISPLAY (X11) or"
+              " WAYLAND_DISPLAY to the session's display" };
     if (!config.identifier.empty())
         gdk_set_program_class(config.identifier.c_str());
     auto app = std::make_unique<gtk::GtkApp>(std::move(parts), std::move(config));
@@ -382,4 +331,4 @@ Result<std::unique_ptr<Application>> build_platform_application(AppBuilder::Part
     return std::unique_ptr<Application>(std::move(app));
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

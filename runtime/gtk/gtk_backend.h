@@ -4,6 +4,7 @@
 #include "gobject_ptr.h"
 
 #include <murvo/runtime/app.h>
+#include <murvo/runtime/app_base.h>
 #include <murvo/runtime/backend.h>
 
 #include <gtk/gtk.h>
@@ -58,13 +59,6 @@ public:
     [[nodiscard]] Result<double> zoom_level() const override;
     Status set_zoom_level(double level) override;
 
-    // Geometry commands given between these two calls come from restoring
-    // saved state. GTK reports their effect later, in configure events; the
-    // window keeps those to itself, so that a restore is never recorded as
-    // the user's own moves.
-    void begin_restore() { m_restoring = true; }
-    void end_restore() { m_restoring = false; }
-
     // Brings the window forward, with a startup token when the desktop gave
     // one (a notification click), so that focus-stealing prevention allows it.
     void present_with_token(const char* token);
@@ -83,8 +77,7 @@ private:
     static gboolean on_scroll(GtkWidget*, GdkEventScroll*, gpointer self);
     static gboolean on_key_release(GtkWidget*, GdkEventKey*, gpointer self);
     static gboolean on_history_button(GtkWidget*, GdkEventButton*, gpointer self);
-    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                                    gpointer self);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
@@ -101,9 +94,9 @@ private:
         struct Hop {
             std::string uri;
             bool allowed = true;
-            std::string upgrade;  // the secure address that replaces a refused plaintext hop
+            std::string upgrade; // the secure address that replaces a refused plaintext hop
         };
-        const void* resource = nullptr;  // identity only: the main resource being loaded
+        const void* resource = nullptr; // identity only: the main resource being loaded
         std::vector<Hop> hops;
         [[nodiscard]] bool refused(std::string_view uri) const;
     };
@@ -128,20 +121,23 @@ private:
 
     GtkApp& m_app;
     WindowDescription m_description;
-    GtkWindow* m_window = nullptr;     // owned by GTK once shown; destroyed in our destructor
-    WebKitWebView* m_webview = nullptr;  // a child of m_window
+    GtkWindow* m_window = nullptr; // owned by GTK once shown; destroyed in our destructor
+    WebKitWebView* m_webview = nullptr; // a child of m_window
     std::optional<PhysicalPosition> m_last_position;
     std::optional<PhysicalSize> m_last_size;
     GdkWindowState m_state = GdkWindowState(0);
     bool m_title_reported = false;
-    std::string m_blocked_uri;  // a main-frame load refused after it started
+    std::string m_blocked_uri; // a main-frame load refused after it started
     MainLoad m_main_load;
     // Web-process terminations of the last minute, oldest first.
     std::vector<std::int64_t> m_terminations;
     // Whether the user has acted in the window (a click, a key, a touch)
     // since a page last had a URL handed to the browser for a new window.
     bool m_user_activation = false;
-    bool m_restoring = false;
+    // Geometry commands given while the application's restore guard is up
+    // for this window come from restoring saved state. GTK reports their
+    // effect later, in configure events; the window keeps those to itself,
+    // so that a restore is never recorded as the user's own moves.
     std::vector<PhysicalPosition> m_restore_positions;
     std::vector<PhysicalSize> m_restore_sizes;
     // The scale of the monitor that a restore placed the window on, until
@@ -158,33 +154,16 @@ private:
     std::optional<guint16> m_window_key_held;
 };
 
-class GtkApp final : public Application {
+class GtkApp final : public backend::ApplicationBase {
 public:
     GtkApp(AppBuilder::Parts parts, AppConfig config);
     ~GtkApp() override;
 
     [[nodiscard]] Status initialize();
 
-    // AppHandle
-    [[nodiscard]] Window* get_window(std::string_view label) override;
-    [[nodiscard]] std::vector<Window*> windows() override;
-    [[nodiscard]] Opener& opener() override;
-    [[nodiscard]] Notifier& notifier() override;
-    [[nodiscard]] Paths& paths() override;
-    void exit(int code) override;
-
-    // Application
-    [[nodiscard]] const AppConfig& config() const override { return m_config; }
-    [[nodiscard]] Result<Window*> create_window(WindowDescription description) override;
-    [[nodiscard]] Status create_tray(TrayDescription description) override;
-    [[nodiscard]] bool tray_is_shown() const override;
-    [[nodiscard]] int run_event_loop() override;
-
     [[nodiscard]] WebKitWebContext* web_context() const { return m_context.get(); }
 
     // Called by windows.
-    void dispatch_window_event(Window& window, const WindowEvent& event);
-    void window_ready(Window& window);
     void window_destroyed(GtkWebviewWindow& window);
     void handle_bridge_message(GtkWebviewWindow& window, WebKitUserMessage* message);
     [[nodiscard]] GtkWebviewWindow* main_webview_window();
@@ -195,15 +174,13 @@ private:
     static void serve_packaged_asset(WebKitURISchemeRequest* request, gpointer self);
     [[nodiscard]] Status create_web_context();
 
-    AppBuilder::Parts m_parts;
-    AppConfig m_config;
+    [[nodiscard]] Result<std::unique_ptr<Window>> make_window(WindowDescription description) override;
+    void show_first_time(Window& window) override;
+    [[nodiscard]] Result<std::unique_ptr<backend::TrayIcon>> make_tray(TrayDescription description) override;
+    void quit_event_loop(int code) override;
+    [[nodiscard]] int run_event_loop() override;
+
     GObjectPtr<WebKitWebContext> m_context;
-    std::vector<std::unique_ptr<GtkWebviewWindow>> m_windows;
-    std::unique_ptr<GtkTray> m_tray;
-    std::unique_ptr<Paths> m_paths;
-    backend::PlatformServices m_platform_services;
-    int m_exit_code = 0;
-    bool m_exit_requested = false;
 };
 
 // The desktop services.
@@ -247,7 +224,7 @@ void learn_spelling(WebKitWebContext* context, const char* word);
 // microphone and screen for the top-level documents that `media_allowed`
 // admits, asked of the user in a dialog over the window, and nothing else
 // (gtk_permissions.cpp).
-void handle_permission_requests(WebKitWebView* webview, std::function<bool(const web::Url&)> media_allowed,
-                                std::string product_name);
+void handle_permission_requests(
+    WebKitWebView* webview, std::function<bool(const web::Url&)> media_allowed, std::string product_name);
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk

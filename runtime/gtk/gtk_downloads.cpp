@@ -36,7 +36,8 @@ constexpr int placement_attempts = 100;
 
 struct DownloadState {
     DownloadState(WebviewHooks& hooks_, std::string folder_prefix_)
-        : hooks(&hooks_), folder_prefix(std::move(folder_prefix_))
+        : hooks(&hooks_)
+        , folder_prefix(std::move(folder_prefix_))
     {
     }
     DownloadState(const DownloadState&) = delete;
@@ -54,10 +55,10 @@ struct DownloadState {
     }
 
     WebviewHooks* hooks;
-    std::string folder_prefix;  // the private folder's name before its random part
-    fs::path proposed;          // the webview's own proposal, for asking the hook again
-    fs::path destination;       // where the complete file goes
-    fs::path private_folder;    // ours; empty until made, and again once removed
+    std::string folder_prefix; // the private folder's name before its random part
+    fs::path proposed; // the webview's own proposal, for asking the hook again
+    fs::path destination; // where the complete file goes
+    fs::path private_folder; // ours; empty until made, and again once removed
     bool failed = false;
 };
 
@@ -127,7 +128,7 @@ std::optional<fs::path> place_complete_file(DownloadState& state, const std::str
         }
         if (!state.hooks->download_requested)
             return std::nullopt;
-        DownloadRequest again{uri, state.proposed};
+        DownloadRequest again { uri, state.proposed };
         state.hooks->download_requested(again);
         // The same answer again means there is nothing free on offer.
         if (again.destination == target)
@@ -140,7 +141,7 @@ std::optional<fs::path> place_complete_file(DownloadState& state, const std::str
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data)
 {
     auto* state = static_cast<DownloadState*>(data);
-    DownloadRequest request{request_uri(download), proposed_destination(suggested)};
+    DownloadRequest request { request_uri(download), proposed_destination(suggested) };
     state->proposed = request.destination;
     if (state->hooks->download_requested)
         state->hooks->download_requested(request);
@@ -174,7 +175,7 @@ void on_finished(WebKitDownload* download, gpointer data)
 {
     auto* state = static_cast<DownloadState*>(data);
     const std::string uri = request_uri(download);
-    DownloadOutcome outcome{uri, std::nullopt, false};
+    DownloadOutcome outcome { uri, std::nullopt, false };
     if (!state->failed && !state->private_folder.empty()) {
         outcome.path = place_complete_file(*state, uri);
         outcome.success = outcome.path.has_value();
@@ -186,16 +187,18 @@ void on_finished(WebKitDownload* download, gpointer data)
         state->hooks->download_finished(outcome);
 }
 
-}  // namespace
+} // namespace
 
 void GtkApp::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self)
 {
     auto* app = static_cast<GtkApp*>(self);
     WebKitWebView* view = webkit_download_get_web_view(download);
     GtkWebviewWindow* owner = nullptr;
-    for (auto& window : app->m_windows) {
-        if (window->webview() == view)
-            owner = window.get();
+    for (Window* window : app->windows()) {
+        // Every window of the application is one of this backend's.
+        auto* gtk_window = static_cast<GtkWebviewWindow*>(window);
+        if (gtk_window->webview() == view)
+            owner = gtk_window;
     }
     if (!owner) {
         // Not from one of our windows: nothing decides where it would go.
@@ -204,12 +207,12 @@ void GtkApp::on_download_started(WebKitWebContext*, WebKitDownload* download, gp
     }
     // A hidden folder named after the application, so that a user who sees
     // one while a download runs can tell whose it is.
-    auto* state = new DownloadState(owner->hooks(), "." + app->m_config.identifier + ".download-");
-    g_object_set_data_full(G_OBJECT(download), "murvo-download", state,
-                           [](gpointer data) { delete static_cast<DownloadState*>(data); });
+    auto* state = new DownloadState(owner->hooks(), "." + app->config().identifier + ".download-");
+    g_object_set_data_full(
+        G_OBJECT(download), "murvo-download", state, [](gpointer data) { delete static_cast<DownloadState*>(data); });
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), state);
     g_signal_connect(download, "finished", G_CALLBACK(on_finished), state);
 }
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk

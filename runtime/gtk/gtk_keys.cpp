@@ -6,15 +6,14 @@
 #include "gtk_backend.h"
 #include "gtk_find_bar.h"
 
-
 #include <algorithm>
 
 namespace murvo::runtime::gtk {
 
 namespace {
 
-constexpr guint counted_modifiers = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK
-    | GDK_HYPER_MASK | GDK_META_MASK;
+constexpr guint counted_modifiers
+    = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_HYPER_MASK | GDK_META_MASK;
 
 // The key to look up: the layout's own where it gives an ASCII character or
 // a function key, else (a letter of another script) the first group's.
@@ -25,9 +24,12 @@ guint lookup_keyval(guint keyval, guint latin_keyval)
     return gdk_keyval_to_lower(ascii || function_key ? keyval : latin_keyval);
 }
 
-bool is_enter(guint key) { return key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter; }
+bool is_enter(guint key)
+{
+    return key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter;
+}
 
-}  // namespace
+} // namespace
 
 WindowKey window_key(guint keyval, guint latin_keyval, GdkModifierType state, const KeyFocus& focus)
 {
@@ -107,8 +109,8 @@ bool GtkWebviewWindow::handle_window_key(GdkEventKey* event)
     // while a layout of another script is active.
     guint latin = event->keyval;
     GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(GTK_WIDGET(m_window)));
-    if (!gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, GdkModifierType(event->state), 0,
-                                             &latin, nullptr, nullptr, nullptr))
+    if (!gdk_keymap_translate_keyboard_state(
+            keymap, event->hardware_keycode, GdkModifierType(event->state), 0, &latin, nullptr, nullptr, nullptr))
         latin = event->keyval;
 
     const WindowKey key = window_key(event->keyval, latin, GdkModifierType(event->state), key_focus());
@@ -235,4 +237,4 @@ void GtkWebviewWindow::reload(CacheUse cache)
         webkit_web_view_reload(m_webview);
 }
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk

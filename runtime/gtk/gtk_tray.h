@@ -8,16 +8,16 @@
 
 namespace murvo::runtime::gtk {
 
-class GtkTray {
+class GtkTray final : public backend::TrayIcon {
 public:
     GtkTray(Application& app, TrayDescription description);
-    ~GtkTray();
+    ~GtkTray() override;
     GtkTray(const GtkTray&) = delete;
     GtkTray& operator=(const GtkTray&) = delete;
 
     [[nodiscard]] Status create();
     // Whether a tray host or an embedding tray shows the icon right now.
-    [[nodiscard]] bool is_shown() const;
+    [[nodiscard]] bool is_shown() const override;
 
 private:
     void build_menus();
@@ -30,10 +30,10 @@ private:
     void icon_event(const TrayIconEvent& event);
     static void on_watcher_appeared(GDBusConnection*, const char*, const char*, gpointer self);
     static void on_watcher_vanished(GDBusConnection*, const char*, gpointer self);
-    static void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                               GVariant*, GDBusMethodInvocation*, gpointer self);
-    static GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*, const char* property,
-                                     GError** error, gpointer self);
+    static void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
+        GDBusMethodInvocation*, gpointer self);
+    static GVariant* on_get_property(
+        GDBusConnection*, const char*, const char*, const char*, const char* property, GError** error, gpointer self);
 
     Application& m_app;
     TrayDescription m_description;
@@ -54,4 +54,4 @@ private:
     bool m_registering = false;
 };
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk

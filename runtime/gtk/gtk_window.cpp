@@ -3,7 +3,6 @@
 #include "gtk_backend.h"
 #include "gtk_find_bar.h"
 
-
 #include <algorithm>
 #include <cmath>
 
@@ -34,14 +33,18 @@ bool positions_supported(GtkWindow* window)
     return x11_display != 0 && G_TYPE_CHECK_INSTANCE_TYPE(display, x11_display);
 }
 
-bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+bool is_web_scheme(std::string_view scheme)
+{
+    return scheme == "http" || scheme == "https";
+}
 
 constexpr double zoom_step = 1.1;
 
-}  // namespace
+} // namespace
 
 GtkWebviewWindow::GtkWebviewWindow(GtkApp& app, WindowDescription description)
-    : m_app(app), m_description(std::move(description))
+    : m_app(app)
+    , m_description(std::move(description))
 {
 }
 
@@ -71,9 +74,9 @@ Status GtkWebviewWindow::create()
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, m_description.title.c_str());
     gtk_window_set_default_size(m_window, static_cast<int>(std::lround(m_description.inner_size.width)),
-                                static_cast<int>(std::lround(m_description.inner_size.height)));
+        static_cast<int>(std::lround(m_description.inner_size.height)));
     if (m_description.min_inner_size.width > 0 || m_description.min_inner_size.height > 0) {
-        GdkGeometry hints{};
+        GdkGeometry hints {};
         hints.min_width = static_cast<int>(std::lround(m_description.min_inner_size.width));
         hints.min_height = static_cast<int>(std::lround(m_description.min_inner_size.height));
         gtk_window_set_geometry_hints(m_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
@@ -88,13 +91,13 @@ Status GtkWebviewWindow::create()
     auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     for (const std::string& source : m_description.initialization_scripts) {
         WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content.get(), script);
         webkit_user_script_unref(script);
     }
-    m_webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_app.web_context(),
-                                             "user-content-manager", content.get(), "is-controlled-by-automation",
-                                             m_app.config().debug.automation ? TRUE : FALSE, nullptr));
+    m_webview
+        = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_app.web_context(), "user-content-manager",
+            content.get(), "is-controlled-by-automation", m_app.config().debug.automation ? TRUE : FALSE, nullptr));
     tune_webview_settings(webkit_web_view_get_settings(m_webview));
     // The inspector only for a developer who asked for it: it reads and
     // changes everything of the service's pages.
@@ -119,20 +122,22 @@ Status GtkWebviewWindow::create()
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_out), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK((+[](GtkWidget*, gpointer self) {
-                         auto* window = static_cast<GtkWebviewWindow*>(self);
-                         if (window->m_webview)
-                             g_object_set_data(G_OBJECT(window->m_webview), "murvo-window", nullptr);
-                         window->m_window = nullptr;
-                         window->m_webview = nullptr;
-                         window->emit(WindowDestroyed{});
-                         // Not from inside GTK's own destruction of the widget.
-                         g_idle_add(+[](gpointer data) -> gboolean {
-                                 auto* w = static_cast<GtkWebviewWindow*>(data);
-                                 w->m_app.window_destroyed(*w);
-                                 return G_SOURCE_REMOVE;
-                             }, window);
-                     })),
-                     this);
+        auto* window = static_cast<GtkWebviewWindow*>(self);
+        if (window->m_webview)
+            g_object_set_data(G_OBJECT(window->m_webview), "murvo-window", nullptr);
+        window->m_window = nullptr;
+        window->m_webview = nullptr;
+        window->emit(WindowDestroyed {});
+        // Not from inside GTK's own destruction of the widget.
+        g_idle_add(
+            +[](gpointer data) -> gboolean {
+                auto* w = static_cast<GtkWebviewWindow*>(data);
+                w->m_app.window_destroyed(*w);
+                return G_SOURCE_REMOVE;
+            },
+            window);
+    })),
+        this);
     // The window's keys come to the window before its focused widget, so
     // the page never sees them.
     g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press), this);
@@ -150,11 +155,11 @@ Status GtkWebviewWindow::create()
     // A refused load that fails on its own before the stop lands (a refused
     // connection) must not leave the webview's error page behind.
     g_signal_connect(m_webview, "load-failed",
-                     G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError*, gpointer self) -> gboolean {
-                         auto* window = static_cast<GtkWebviewWindow*>(self);
-                         return !window->m_blocked_uri.empty() && uri && window->m_blocked_uri == uri;
-                     })),
-                     this);
+        G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError*, gpointer self) -> gboolean {
+            auto* window = static_cast<GtkWebviewWindow*>(self);
+            return !window->m_blocked_uri.empty() && uri && window->m_blocked_uri == uri;
+        })),
+        this);
     g_signal_connect(m_webview, "notify::title", G_CALLBACK(on_title), this);
     g_signal_connect(m_webview, "user-message-received", G_CALLBACK(on_user_message), this);
     g_signal_connect(m_webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -168,8 +173,8 @@ Status GtkWebviewWindow::create()
 void GtkWebviewWindow::load_first_document(std::string_view query)
 {
     const AppConfig& config = m_app.config();
-    std::string first =
-        config.packaged_content_scheme + "://" + config.packaged_content_host + "/" + m_description.first_document;
+    std::string first
+        = config.packaged_content_scheme + "://" + config.packaged_content_host + "/" + m_description.first_document;
     first += query;
     webkit_web_view_load_uri(m_webview, first.c_str());
 }
@@ -212,19 +217,19 @@ void GtkWebviewWindow::show_first_time()
     // clear of the screen's edges), while a saved place may span two
     // monitors; once mapped, the window goes there after all.
     if (!m_restore_positions.empty()) {
-        m_map_handler = g_signal_connect(m_window, "map-event", G_CALLBACK((+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                             auto* window = static_cast<GtkWebviewWindow*>(self);
-                             g_signal_handler_disconnect(window->m_window, window->m_map_handler);
-                             window->m_map_handler = 0;
-                             if (!window->m_restore_positions.empty()) {
-                                 PhysicalPosition place = window->m_restore_positions.back();
-                                 int s = window->scale();
-                                 gtk_window_move(window->m_window, logical_coordinate(place.x, s),
-                                                 logical_coordinate(place.y, s));
-                             }
-                             return FALSE;
-                         })),
-                         this);
+        m_map_handler = g_signal_connect(m_window, "map-event",
+            G_CALLBACK((+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                auto* window = static_cast<GtkWebviewWindow*>(self);
+                g_signal_handler_disconnect(window->m_window, window->m_map_handler);
+                window->m_map_handler = 0;
+                if (!window->m_restore_positions.empty()) {
+                    PhysicalPosition place = window->m_restore_positions.back();
+                    int s = window->scale();
+                    gtk_window_move(window->m_window, logical_coordinate(place.x, s), logical_coordinate(place.y, s));
+                }
+                return FALSE;
+            })),
+            this);
     }
     gtk_widget_show_all(GTK_WIDGET(m_window));
 }
@@ -243,18 +248,18 @@ std::string GtkWebviewWindow::title() const
 Result<PhysicalSize> GtkWebviewWindow::inner_size() const
 {
     if (!m_window)
-        return Error{"the window is gone"};
+        return Error { "the window is gone" };
     int width = 0;
     int height = 0;
     gtk_window_get_size(m_window, &width, &height);
     int s = scale();
-    return PhysicalSize{physical_length(width, s), physical_length(height, s)};
+    return PhysicalSize { physical_length(width, s), physical_length(height, s) };
 }
 
 Result<PhysicalPosition> GtkWebviewWindow::outer_position() const
 {
     if (!m_window)
-        return Error{"the window is gone"};
+        return Error { "the window is gone" };
     // A hidden window has no place on screen; GTK then answers where it
     // would put the window when shown again (the centre), so the last place
     // it had stands instead.
@@ -267,34 +272,34 @@ Result<PhysicalPosition> GtkWebviewWindow::outer_position() const
     int y = 0;
     gtk_window_get_position(m_window, &x, &y);
     int s = scale();
-    return PhysicalPosition{physical_coordinate(x, s), physical_coordinate(y, s)};
+    return PhysicalPosition { physical_coordinate(x, s), physical_coordinate(y, s) };
 }
 
 Result<bool> GtkWebviewWindow::is_minimized() const
 {
     if (!m_window)
-        return Error{"the window is gone"};
+        return Error { "the window is gone" };
     return (m_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 
 Result<bool> GtkWebviewWindow::is_maximized() const
 {
     if (!m_window)
-        return Error{"the window is gone"};
+        return Error { "the window is gone" };
     return gtk_window_is_maximized(m_window) != FALSE;
 }
 
 Result<bool> GtkWebviewWindow::is_fullscreen() const
 {
     if (!m_window)
-        return Error{"the window is gone"};
+        return Error { "the window is gone" };
     return (m_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
 
 Result<bool> GtkWebviewWindow::is_focused() const
 {
     if (!m_window)
-        return Error{"the window is gone"};
+        return Error { "the window is gone" };
     return gtk_window_is_active(m_window) != FALSE;
 }
 
@@ -305,11 +310,14 @@ namespace {
 // lies on a monitor exactly when the physical point does.
 PhysicalRect physical_rect(const GdkRectangle& logical, int scale)
 {
-    return {{physical_coordinate(logical.x, scale), physical_coordinate(logical.y, scale)},
-            {physical_length(logical.width, scale), physical_length(logical.height, scale)}};
+    return { { physical_coordinate(logical.x, scale), physical_coordinate(logical.y, scale) },
+        { physical_length(logical.width, scale), physical_length(logical.height, scale) } };
 }
 
-int monitor_scale(GdkMonitor* monitor) { return std::max(1, gdk_monitor_get_scale_factor(monitor)); }
+int monitor_scale(GdkMonitor* monitor)
+{
+    return std::max(1, gdk_monitor_get_scale_factor(monitor));
+}
 
 // The scale of the monitor that the physical point lies on, if any does.
 std::optional<int> scale_at(GdkDisplay* display, PhysicalPosition point)
@@ -320,19 +328,19 @@ std::optional<int> scale_at(GdkDisplay* display, PhysicalPosition point)
         gdk_monitor_get_geometry(monitor, &geometry);
         const int s = monitor_scale(monitor);
         const PhysicalRect area = physical_rect(geometry, s);
-        if (area.position.x <= point.x && point.x - std::int64_t{area.position.x} < area.size.width
-            && area.position.y <= point.y && point.y - std::int64_t{area.position.y} < area.size.height)
+        if (area.position.x <= point.x && point.x - std::int64_t { area.position.x } < area.size.width
+            && area.position.y <= point.y && point.y - std::int64_t { area.position.y } < area.size.height)
             return s;
     }
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 Result<std::vector<Monitor>> GtkWebviewWindow::available_monitors() const
 {
     if (!m_window)
-        return Error{"the window is gone"};
+        return Error { "the window is gone" };
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
     std::vector<Monitor> monitors;
     for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
@@ -343,7 +351,7 @@ Result<std::vector<Monitor>> GtkWebviewWindow::available_monitors() const
         gdk_monitor_get_workarea(monitor, &work_area);
         const int s = monitor_scale(monitor);
         const PhysicalRect whole = physical_rect(geometry, s);
-        monitors.push_back({whole.position, whole.size, physical_rect(work_area, s), static_cast<double>(s)});
+        monitors.push_back({ whole.position, whole.size, physical_rect(work_area, s), static_cast<double>(s) });
     }
     return monitors;
 }
@@ -351,7 +359,7 @@ Result<std::vector<Monitor>> GtkWebviewWindow::available_monitors() const
 Result<PhysicalSize> GtkWebviewWindow::min_inner_size(double scale_factor) const
 {
     if (!m_window)
-        return Error{"the window is gone"};
+        return Error { "the window is gone" };
     // The minimum is set in logical pixels (the geometry hints), so on a
     // monitor of another scale it covers a different number of physical ones.
     // The hints hold it rounded to whole logical pixels.
@@ -359,13 +367,13 @@ Result<PhysicalSize> GtkWebviewWindow::min_inner_size(double scale_factor) const
         const double pixels = std::ceil(std::max(0.0, std::round(logical)) * scale_factor);
         return static_cast<std::uint32_t>(std::min(pixels, 4294967295.0));
     };
-    return PhysicalSize{physical(m_description.min_inner_size.width), physical(m_description.min_inner_size.height)};
+    return PhysicalSize { physical(m_description.min_inner_size.width), physical(m_description.min_inner_size.height) };
 }
 
 Status GtkWebviewWindow::set_outer_position(PhysicalPosition position)
 {
     if (!m_window)
-        return Error{"the window is gone"};
+        return Error { "the window is gone" };
     if (positions_supported(m_window)) {
         // The window takes the scale of the monitor it is put on. Before it
         // is first shown the size that follows must be converted at that
@@ -377,8 +385,8 @@ Status GtkWebviewWindow::set_outer_position(PhysicalPosition position)
         const int y = logical_coordinate(position.y, s);
         // What the window will report once there, which is what the
         // configure events that this move causes are recognised by.
-        if (m_restoring)
-            m_restore_positions.push_back({physical_coordinate(x, s), physical_coordinate(y, s)});
+        if (m_app.is_restoring(*this))
+            m_restore_positions.push_back({ physical_coordinate(x, s), physical_coordinate(y, s) });
         gtk_window_move(m_window, x, y);
     }
     return {};
@@ -387,12 +395,12 @@ Status GtkWebviewWindow::set_outer_position(PhysicalPosition position)
 Status GtkWebviewWindow::set_inner_size(PhysicalSize size)
 {
     if (!m_window)
-        return Error{"the window is gone"};
+        return Error { "the window is gone" };
     int s = scale();
     const int width = logical_length(size.width, s);
     const int height = logical_length(size.height, s);
-    if (m_restoring)
-        m_restore_sizes.push_back({physical_length(width, s), physical_length(height, s)});
+    if (m_app.is_restoring(*this))
+        m_restore_sizes.push_back({ physical_length(width, s), physical_length(height, s) });
     gtk_window_resize(m_window, width, height);
     return {};
 }
@@ -400,8 +408,8 @@ Status GtkWebviewWindow::set_inner_size(PhysicalSize size)
 Status GtkWebviewWindow::maximize()
 {
     if (!m_window)
-        return Error{"the window is gone"};
-    m_restore_maximized = m_restoring;
+        return Error { "the window is gone" };
+    m_restore_maximized = m_app.is_restoring(*this);
     gtk_window_maximize(m_window);
     return {};
 }
@@ -409,7 +417,7 @@ Status GtkWebviewWindow::maximize()
 Status GtkWebviewWindow::unminimize()
 {
     if (!m_window)
-        return Error{"the window is gone"};
+        return Error { "the window is gone" };
     gtk_window_deiconify(m_window);
     return {};
 }
@@ -417,7 +425,7 @@ Status GtkWebviewWindow::unminimize()
 Status GtkWebviewWindow::show()
 {
     if (!m_window)
-        return Error{"the window is gone"};
+        return Error { "the window is gone" };
     gtk_widget_show(GTK_WIDGET(m_window));
     return {};
 }
@@ -425,7 +433,7 @@ Status GtkWebviewWindow::show()
 Status GtkWebviewWindow::hide()
 {
     if (!m_window)
-        return Error{"the window is gone"};
+        return Error { "the window is gone" };
     gtk_widget_hide(GTK_WIDGET(m_window));
     return {};
 }
@@ -433,7 +441,7 @@ Status GtkWebviewWindow::hide()
 Status GtkWebviewWindow::set_focus()
 {
     if (!m_window)
-        return Error{"the window is gone"};
+        return Error { "the window is gone" };
     gtk_window_present(m_window);
     return {};
 }
@@ -452,7 +460,7 @@ void GtkWebviewWindow::present_with_token(const char* token)
 Status GtkWebviewWindow::set_overlay_icon(const std::optional<RgbaImage>& icon)
 {
     if (!m_window)
-        return Error{"the window is gone"};
+        return Error { "the window is gone" };
     if (!icon) {
         gtk_window_set_icon(m_window, m_base_icon.get());
         return {};
@@ -470,7 +478,7 @@ Status GtkWebviewWindow::set_overlay_icon(const std::optional<RgbaImage>& icon)
     int side = std::max(1, std::min(width, height) / 2);
     double factor = static_cast<double>(side) / gdk_pixbuf_get_width(badge.get());
     gdk_pixbuf_composite(badge.get(), composite.get(), width - side, height - side, side, side, width - side,
-                         height - side, factor, factor, GDK_INTERP_BILINEAR, 255);
+        height - side, factor, factor, GDK_INTERP_BILINEAR, 255);
     gtk_window_set_icon(m_window, composite.get());
     return {};
 }
@@ -478,7 +486,7 @@ Status GtkWebviewWindow::set_overlay_icon(const std::optional<RgbaImage>& icon)
 Status GtkWebviewWindow::request_user_attention(std::optional<AttentionKind> kind)
 {
     if (!m_window)
-        return Error{"the window is gone"};
+        return Error { "the window is gone" };
     if (!kind) {
         gtk_window_set_urgency_hint(m_window, FALSE);
         return {};
@@ -500,7 +508,7 @@ gboolean GtkWebviewWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self)
 {
     auto* window = static_cast<GtkWebviewWindow*>(self);
     GtkCloseRequest request;
-    window->emit(WindowCloseRequested{&request});
+    window->emit(WindowCloseRequested { &request });
     return request.prevented() ? TRUE : FALSE;
 }
 
@@ -523,7 +531,7 @@ gboolean GtkWebviewWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer
     if (auto size = window->inner_size(); size && window->m_last_size != *size) {
         window->m_last_size = *size;
         if (!caused_by_restore(window->m_restore_sizes, *size))
-            window->emit(WindowResized{*size});
+            window->emit(WindowResized { *size });
     }
     if (auto position = window->outer_position(); position && window->m_last_position != *position) {
         window->m_last_position = *position;
@@ -533,7 +541,7 @@ gboolean GtkWebviewWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer
         // that the restore did not set the user's.
         const bool placing = window->m_map_handler != 0;
         if (!caused_by_restore(window->m_restore_positions, *position) && !placing)
-            window->emit(WindowMoved{*position});
+            window->emit(WindowMoved { *position });
     }
     return FALSE;
 }
@@ -543,13 +551,13 @@ gboolean GtkWebviewWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self)
     auto* window = static_cast<GtkWebviewWindow*>(self);
     // GTK leaves the urgency hint set once the user has come back.
     gtk_window_set_urgency_hint(window->m_window, FALSE);
-    window->emit(WindowFocused{true});
+    window->emit(WindowFocused { true });
     return FALSE;
 }
 
 gboolean GtkWebviewWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self)
 {
-    static_cast<GtkWebviewWindow*>(self)->emit(WindowFocused{false});
+    static_cast<GtkWebviewWindow*>(self)->emit(WindowFocused { false });
     return FALSE;
 }
 
@@ -574,21 +582,21 @@ void GtkWebviewWindow::zoom(double factor)
 Result<double> GtkWebviewWindow::zoom_level() const
 {
     if (!m_webview)
-        return Error{"the window is gone"};
+        return Error { "the window is gone" };
     if (m_description.zoom != ZoomControl::Enabled)
-        return Error{"the window has no zoom control"};
+        return Error { "the window has no zoom control" };
     return webkit_web_view_get_zoom_level(m_webview);
 }
 
 Status GtkWebviewWindow::set_zoom_level(double level)
 {
     if (!m_webview)
-        return Error{"the window is gone"};
+        return Error { "the window is gone" };
     // A window whose user cannot zoom keeps its content at 100 %.
     if (m_description.zoom != ZoomControl::Enabled)
-        return Error{"the window has no zoom control"};
+        return Error { "the window has no zoom control" };
     if (!std::isfinite(level))
-        return Error{"not a zoom level"};
+        return Error { "not a zoom level" };
     webkit_web_view_set_zoom_level(m_webview, std::clamp(level, MIN_ZOOM_LEVEL, MAX_ZOOM_LEVEL));
     return {};
 }
@@ -648,8 +656,8 @@ gboolean GtkWebviewWindow::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer
 // about before showing anything (on_main_frame_response). Every other scheme
 // is judged here, in any frame, because nothing but the small allowed set
 // (about, data, blob, the packaged content) may load anywhere in the window.
-gboolean GtkWebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                            WebKitPolicyDecisionType type, gpointer self)
+gboolean GtkWebviewWindow::on_decide_policy(
+    WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
 {
     auto* window = static_cast<GtkWebviewWindow*>(self);
 
@@ -700,7 +708,7 @@ GtkWebviewWindow::MainLoad::Hop GtkWebviewWindow::judge_main_frame_hop(const cha
         if (hop.uri == text)
             return hop;
     }
-    MainLoad::Hop hop{std::string(text), true, {}};
+    MainLoad::Hop hop { std::string(text), true, {} };
     auto url = web::Url::parse(text);
     if (url && is_web_scheme(url->scheme())) {
         const auto& hooks = m_description.hooks;
@@ -731,15 +739,15 @@ GtkWebviewWindow* GtkWebviewWindow::from_webview(gpointer webview)
     return static_cast<GtkWebviewWindow*>(g_object_get_data(G_OBJECT(webview), "murvo-window"));
 }
 
-void GtkWebviewWindow::on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
-                                                WebKitURIRequest* request, gpointer self)
+void GtkWebviewWindow::on_resource_load_started(
+    WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request, gpointer self)
 {
     // Only the main frame's document; sub-frames and subresources are not
     // the navigation policy's business.
     if (webkit_web_view_get_main_resource(view) != resource)
         return;
     auto* window = static_cast<GtkWebviewWindow*>(self);
-    window->m_main_load = MainLoad{resource, {}};
+    window->m_main_load = MainLoad { resource, {} };
     auto hop = window->judge_main_frame_hop(webkit_uri_request_get_uri(request));
     if (!hop.allowed)
         return window->refuse_main_frame_load(hop);
@@ -747,16 +755,16 @@ void GtkWebviewWindow::on_resource_load_started(WebKitWebView* view, WebKitWebRe
     // window, so the handler is bound to the webview (whose destruction
     // disconnects it) and finds the window through it.
     g_signal_connect_object(resource, "sent-request",
-                            G_CALLBACK((+[](WebKitWebResource* source, WebKitURIRequest* redirected,
-                                            WebKitURIResponse* response, gpointer webview) {
-                                GtkWebviewWindow* w = from_webview(webview);
-                                if (!response || !w || w->m_main_load.resource != source)
-                                    return;
-                                auto next = w->judge_main_frame_hop(webkit_uri_request_get_uri(redirected));
-                                if (!next.allowed)
-                                    w->refuse_main_frame_load(next);
-                            })),
-                            view, G_CONNECT_DEFAULT);
+        G_CALLBACK((+[](WebKitWebResource* source, WebKitURIRequest* redirected, WebKitURIResponse* response,
+                         gpointer webview) {
+            GtkWebviewWindow* w = from_webview(webview);
+            if (!response || !w || w->m_main_load.resource != source)
+                return;
+            auto next = w->judge_main_frame_hop(webkit_uri_request_get_uri(redirected));
+            if (!next.allowed)
+                w->refuse_main_frame_load(next);
+        })),
+        view, G_CONNECT_DEFAULT);
 }
 
 // The last gate before the main frame shows a response: the response's own
@@ -769,11 +777,11 @@ gboolean GtkWebviewWindow::on_main_frame_response(WebKitResponsePolicyDecision* 
         return FALSE;
     WebKitWebResource* resource = webkit_web_view_get_main_resource(m_webview);
     if (resource != m_main_load.resource)
-        m_main_load = MainLoad{resource, {}};
+        m_main_load = MainLoad { resource, {} };
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
     auto hop = judge_main_frame_hop(webkit_uri_response_get_uri(response));
-    bool any_refused = std::any_of(m_main_load.hops.begin(), m_main_load.hops.end(),
-                                   [](const MainLoad::Hop& h) { return !h.allowed; });
+    bool any_refused = std::any_of(
+        m_main_load.hops.begin(), m_main_load.hops.end(), [](const MainLoad::Hop& h) { return !h.allowed; });
     if (!any_refused)
         return FALSE;
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
@@ -858,4 +866,4 @@ gboolean GtkWebviewWindow::on_user_message(WebKitWebView*, WebKitUserMessage* me
     return TRUE;
 }
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk

@@ -28,7 +28,7 @@ HWND make_wake_window(HINSTANCE instance)
 {
     static const wchar_t* const class_name = L"MurvoRuntimeWake";
     static const bool registered = [instance] {
-        WNDCLASSEXW window_class{};
+        WNDCLASSEXW window_class {};
         window_class.cbSize = sizeof window_class;
         window_class.lpfnWndProc = DefWindowProcW;
         window_class.hInstance = instance;
@@ -40,11 +40,11 @@ HWND make_wake_window(HINSTANCE instance)
     return CreateWindowExW(0, class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
 }
 
-}  // namespace
+} // namespace
 
 Win32App::Win32App(AppBuilder::Parts parts, AppConfig config)
-    : m_parts(std::move(parts)), m_config(std::move(config)), m_instance(GetModuleHandleW(nullptr)),
-      m_paths(make_paths(m_config.identifier)), m_platform_services(m_parts)
+    : ApplicationBase(std::move(parts), config, make_paths(config.identifier))
+    , m_instance(GetModuleHandleW(nullptr))
 {
     m_wake = make_wake_window(m_instance);
     // The taskbar's and the shell's objects are apartment-threaded COM.
@@ -59,7 +59,7 @@ Win32App::~Win32App()
 
 Status Win32App::initialize()
 {
-    auto startup = backend::initialize_services(m_parts, *this);
+    auto startup = start_services();
     if (!startup)
         return startup.error();
     if (*startup == Service::Startup::ExitNow) {
@@ -71,39 +71,15 @@ Status Win32App::initialize()
     return {};
 }
 
-Window* Win32App::get_window(std::string_view label)
+Win32Tray* Win32App::tray() const
 {
-    for (auto& window : m_windows) {
-        if (window->label() == label)
-            return window.get();
-    }
-    return nullptr;
+    // Every tray icon of the application is one of this backend's.
+    return static_cast<Win32Tray*>(tray_icon());
 }
 
-std::vector<Window*> Win32App::windows()
+void Win32App::quit_event_loop(int code)
 {
-    std::vector<Window*> list;
-    for (auto& window : m_windows)
-        list.push_back(window.get());
-    return list;
-}
-
-Opener& Win32App::opener() { return m_platform_services.opener(); }
-Notifier& Win32App::notifier() { return m_platform_services.notifier(); }
-Paths& Win32App::paths() { return *m_paths; }
-
-void Win32App::exit(int code)
-{
-    m_exit_code = code;
-    if (!m_exit_requested) {
-        m_exit_requested = true;
-        PostQuitMessage(code);
-    }
-}
-
-bool Win32App::tray_is_shown() const
-{
-    return m_tray && m_tray->is_shown();
+    PostQuitMessage(code);
 }
 
 void Win32App::post(std::function<void()> work)
@@ -121,7 +97,7 @@ void Win32App::run_queued()
     std::deque<std::function<void()>> ready;
     ready.swap(m_queue);
     for (auto& work : ready) {
-        if (m_exit_requested)
+        if (exit_requested())
             return;
         work();
     }
@@ -129,57 +105,40 @@ void Win32App::run_queued()
         KillTimer(m_wake, QUEUE_TIMER);
 }
 
-Result<Window*> Win32App::create_window(WindowDescription description)
+Result<std::unique_ptr<Window>> Win32App::make_window(WindowDescription description)
 {
-    if (get_window(description.label))
-        return Error{"a window labelled \"" + description.label + "\" exists already"};
-    description.initialization_scripts =
-        backend::window_scripts(m_parts, std::move(description.initialization_scripts));
     auto window = std::make_unique<Win32Window>(*this, std::move(description));
     if (auto created = window->create(); !created)
         return created.error();
-    m_windows.push_back(std::move(window));
-    Win32Window* result = m_windows.back().get();
-    backend::window_ready(m_parts, *result);
-    result->show_first_time();
-    return static_cast<Window*>(result);
+    return std::unique_ptr<Window>(std::move(window));
 }
 
-Status Win32App::create_tray(TrayDescription description)
+void Win32App::show_first_time(Window& window)
 {
-    if (m_tray)
-        return Error{"the tray icon exists already"};
+    static_cast<Win32Window&>(window).show_first_time();
+}
+
+Result<std::unique_ptr<backend::TrayIcon>> Win32App::make_tray(TrayDescription description)
+{
     auto tray = std::make_unique<Win32Tray>(*this, std::move(description));
     if (auto status = tray->create(); !status)
-        return status;
-    m_tray = std::move(tray);
-    return {};
-}
-
-void Win32App::dispatch_window_event(Window& window, const WindowEvent& event)
-{
-    backend::dispatch_window_event(m_parts, *this, window, event);
+        return status.error();
+    return std::unique_ptr<backend::TrayIcon>(std::move(tray));
 }
 
 void Win32App::window_destroyed(Win32Window& window)
 {
-    // Destroyed later: the window's own procedure is still on the stack.
-    auto found = std::find_if(m_windows.begin(), m_windows.end(), [&](const auto& entry) { return entry.get() == &window; });
-    if (found == m_windows.end())
-        return;
-    std::shared_ptr<Win32Window> gone(std::move(*found));
-    m_windows.erase(found);
-    post([gone] {});
-    // Nothing is left for the user to reach.
-    if (m_windows.empty())
-        exit(0);
+    // Deleted later: the window's own procedure is still on the stack.
+    std::shared_ptr<Window> gone = remove_window(window);
+    if (gone)
+        post([gone] {});
 }
 
 int Win32App::run_event_loop()
 {
-    post([this] { backend::run_setup(m_parts, *this); });
+    post([this] { run_setup(); });
     MSG message;
-    while (!m_exit_requested) {
+    while (!exit_requested()) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0 || got == -1)
             break;
@@ -188,16 +147,10 @@ int Win32App::run_event_loop()
         if (!m_queue.empty())
             run_queued();
     }
-    for (auto& service : m_parts.services)
-        service->on_exit(*this);
-    // The process ends without destructors; an icon left in the
-    // notification area would stay there, dead, until the pointer passes
-    // over it, and take the clicks meant for the next instance's.
-    m_tray.reset();
-    return m_exit_code;
+    return finish();
 }
 
-}  // namespace murvo::runtime::win32
+} // namespace murvo::runtime::win32
 
 namespace murvo::runtime {
 
@@ -209,4 +162,4 @@ Result<std::unique_ptr<Application>> build_platform_application(AppBuilder::Part
     return std::unique_ptr<Application>(std::move(app));
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

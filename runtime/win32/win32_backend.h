@@ -2,6 +2,7 @@
 #pragma once
 
 #include <murvo/runtime/app.h>
+#include <murvo/runtime/app_base.h>
 #include <murvo/runtime/backend.h>
 
 #include <windows.h>
@@ -148,65 +149,45 @@ void use_webview2_loader(std::filesystem::path dll);
 // The content of a new window, from the engine in use.
 [[nodiscard]] Result<std::unique_ptr<WebviewContent>> make_content(Win32Window& window, ContentReady ready);
 
-class Win32App final : public Application {
+class Win32App final : public backend::ApplicationBase {
 public:
     Win32App(AppBuilder::Parts parts, AppConfig config);
     ~Win32App() override;
 
     [[nodiscard]] Status initialize();
-
-    // AppHandle
-    [[nodiscard]] Window* get_window(std::string_view label) override;
-    [[nodiscard]] std::vector<Window*> windows() override;
-    [[nodiscard]] Opener& opener() override;
-    [[nodiscard]] Notifier& notifier() override;
-    [[nodiscard]] Paths& paths() override;
-    void exit(int code) override;
-    [[nodiscard]] bool tray_is_shown() const override;
-
-    // Application
-    [[nodiscard]] const AppConfig& config() const override { return m_config; }
-    [[nodiscard]] Result<Window*> create_window(WindowDescription description) override;
-    [[nodiscard]] Status create_tray(TrayDescription description) override;
     [[nodiscard]] int run_event_loop() override;
 
     [[nodiscard]] HINSTANCE instance() const { return m_instance; }
-    [[nodiscard]] const AppBuilder::Parts& parts() const { return m_parts; }
-    [[nodiscard]] Win32Tray* tray() const { return m_tray.get(); }
+    [[nodiscard]] Win32Tray* tray() const;
     // Runs `work` on the main thread from the event loop's top level, after
     // the message being handled, never inside another callback or inside a
     // nested loop (a menu, a blocking shell call that pumps messages).
     void post(std::function<void()> work);
 
     // Called by windows.
-    void dispatch_window_event(Window& window, const WindowEvent& event);
     void window_destroyed(Win32Window& window);
 
 private:
+    [[nodiscard]] Result<std::unique_ptr<Window>> make_window(WindowDescription description) override;
+    void show_first_time(Window& window) override;
+    [[nodiscard]] Result<std::unique_ptr<backend::TrayIcon>> make_tray(TrayDescription description) override;
+    void quit_event_loop(int code) override;
     void run_queued();
 
-    AppBuilder::Parts m_parts;
-    AppConfig m_config;
     HINSTANCE m_instance = nullptr;
-    std::vector<std::unique_ptr<Win32Window>> m_windows;
-    std::unique_ptr<Win32Tray> m_tray;
-    std::unique_ptr<Paths> m_paths;
-    backend::PlatformServices m_platform_services;
     std::deque<std::function<void()>> m_queue;
     HWND m_wake = nullptr;
-    int m_exit_code = 0;
-    bool m_exit_requested = false;
 };
 
 // The tray icon: a notification-area icon (version 4 of the shell's
 // protocol) on a hidden window of its own, added again whenever the
 // taskbar restarts.
-class Win32Tray {
+class Win32Tray final : public backend::TrayIcon {
 public:
     Win32Tray(Win32App& app, TrayDescription description);
-    ~Win32Tray();
+    ~Win32Tray() override;
     [[nodiscard]] Status create();
-    [[nodiscard]] bool is_shown() const;
+    [[nodiscard]] bool is_shown() const override;
     // Shows a balloon from the icon, which Windows 10 and 11 show as a
     // notification.
     [[nodiscard]] Status show_balloon(std::wstring_view title, std::wstring_view body);
@@ -237,4 +218,4 @@ private:
 // The message of a Windows error code, for Error texts.
 [[nodiscard]] std::string system_error_text(DWORD code);
 
-}  // namespace murvo::runtime::win32
+} // namespace murvo::runtime::win32

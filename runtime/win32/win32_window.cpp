@@ -25,7 +25,7 @@ const wchar_t* window_class(HINSTANCE instance, const std::wstring& name, WNDPRO
     static std::wstring registered;
     if (!registered.empty())
         return registered.c_str();
-    WNDCLASSEXW window_class{};
+    WNDCLASSEXW window_class {};
     window_class.cbSize = sizeof window_class;
     window_class.style = CS_HREDRAW | CS_VREDRAW;
     window_class.lpfnWndProc = procedure;
@@ -34,10 +34,9 @@ const wchar_t* window_class(HINSTANCE instance, const std::wstring& name, WNDPRO
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     // The program's icon group, at the sizes the system draws windows with.
     window_class.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(APP_ICON_RESOURCE), IMAGE_ICON,
-                                                       GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+        GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
     window_class.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(APP_ICON_RESOURCE), IMAGE_ICON,
-                                                         GetSystemMetrics(SM_CXSMICON),
-                                                         GetSystemMetrics(SM_CYSMICON), 0));
+        GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     window_class.lpszClassName = name.c_str();
     if (RegisterClassExW(&window_class) == 0)
         return nullptr;
@@ -62,9 +61,9 @@ std::int32_t scaled(double logical, UINT dpi)
 // The outer size of a window whose client area has the given size.
 SIZE outer_size_for(std::int32_t width, std::int32_t height, UINT dpi)
 {
-    RECT rect{0, 0, width, height};
+    RECT rect { 0, 0, width, height };
     AdjustWindowRectExForDpi(&rect, WINDOW_STYLE, FALSE, WINDOW_EX_STYLE, dpi);
-    return {rect.right - rect.left, rect.bottom - rect.top};
+    return { rect.right - rect.left, rect.bottom - rect.top };
 }
 
 class Win32CloseRequest final : public CloseRequest {
@@ -100,10 +99,11 @@ UINT taskbar_button_created()
     return message;
 }
 
-}  // namespace
+} // namespace
 
 Win32Window::Win32Window(Win32App& app, WindowDescription description)
-    : m_app(app), m_description(std::move(description))
+    : m_app(app)
+    , m_description(std::move(description))
 {
 }
 
@@ -122,17 +122,17 @@ Status Win32Window::create()
 {
     const wchar_t* class_name = window_class(m_app.instance(), wide(m_app.config().identifier), window_procedure);
     if (class_name == nullptr)
-        return Error{"cannot register the window class: " + system_error_text(GetLastError())};
+        return Error { "cannot register the window class: " + system_error_text(GetLastError()) };
 
     // Placed on the primary monitor, at its DPI.
-    POINT origin{0, 0};
+    POINT origin { 0, 0 };
     HMONITOR monitor = MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY);
-    MONITORINFO info{};
+    MONITORINFO info {};
     info.cbSize = sizeof info;
     GetMonitorInfoW(monitor, &info);
     const UINT dpi = monitor_dpi(monitor);
-    const SIZE outer = outer_size_for(scaled(m_description.inner_size.width, dpi),
-                                      scaled(m_description.inner_size.height, dpi), dpi);
+    const SIZE outer = outer_size_for(
+        scaled(m_description.inner_size.width, dpi), scaled(m_description.inner_size.height, dpi), dpi);
     int x = CW_USEDEFAULT;
     int y = CW_USEDEFAULT;
     if (m_description.placement == Placement::Centered) {
@@ -141,9 +141,9 @@ Status Win32Window::create()
         y = work.top + std::max<LONG>(0, (work.bottom - work.top - outer.cy) / 2);
     }
     m_hwnd = CreateWindowExW(WINDOW_EX_STYLE, class_name, wide(m_description.title).c_str(), WINDOW_STYLE, x, y,
-                             outer.cx, outer.cy, nullptr, nullptr, m_app.instance(), this);
+        outer.cx, outer.cy, nullptr, nullptr, m_app.instance(), this);
     if (m_hwnd == nullptr)
-        return Error{"cannot create the window: " + system_error_text(GetLastError())};
+        return Error { "cannot create the window: " + system_error_text(GetLastError()) };
 
     auto content = make_content(*this, [this](Status ready) { content_ready(std::move(ready)); });
     if (!content) {
@@ -154,7 +154,7 @@ Status Win32Window::create()
         return content.error();
     }
     m_content = std::move(*content);
-    RECT client{};
+    RECT client {};
     GetClientRect(m_hwnd, &client);
     m_content->resize(client);
     return {};
@@ -188,7 +188,7 @@ void Win32Window::show_first_time()
 Status Win32Window::check_alive() const
 {
     if (m_hwnd == nullptr || !IsWindow(m_hwnd))
-        return Error{"the window is gone"};
+        return Error { "the window is gone" };
     return {};
 }
 
@@ -211,21 +211,21 @@ Result<PhysicalSize> Win32Window::inner_size() const
 {
     if (auto alive = check_alive(); !alive)
         return alive.error();
-    RECT client{};
+    RECT client {};
     if (!GetClientRect(m_hwnd, &client))
-        return Error{"cannot read the window's size: " + system_error_text(GetLastError())};
-    return PhysicalSize{static_cast<std::uint32_t>(client.right - client.left),
-                        static_cast<std::uint32_t>(client.bottom - client.top)};
+        return Error { "cannot read the window's size: " + system_error_text(GetLastError()) };
+    return PhysicalSize { static_cast<std::uint32_t>(client.right - client.left),
+        static_cast<std::uint32_t>(client.bottom - client.top) };
 }
 
 Result<PhysicalPosition> Win32Window::outer_position() const
 {
     if (auto alive = check_alive(); !alive)
         return alive.error();
-    RECT rect{};
+    RECT rect {};
     if (!GetWindowRect(m_hwnd, &rect))
-        return Error{"cannot read the window's position: " + system_error_text(GetLastError())};
-    return PhysicalPosition{rect.left, rect.top};
+        return Error { "cannot read the window's position: " + system_error_text(GetLastError()) };
+    return PhysicalPosition { rect.left, rect.top };
 }
 
 Result<bool> Win32Window::is_minimized() const
@@ -257,20 +257,20 @@ void Win32Window::set_fullscreen(bool fullscreen)
         m_windowed_style = GetWindowLongPtrW(m_hwnd, GWL_STYLE);
         m_windowed_placement.length = sizeof m_windowed_placement;
         GetWindowPlacement(m_hwnd, &m_windowed_placement);
-        MONITORINFO info{};
+        MONITORINFO info {};
         info.cbSize = sizeof info;
         GetMonitorInfoW(MonitorFromWindow(m_hwnd, MONITOR_DEFAULTTONEAREST), &info);
         m_fullscreen = true;
         SetWindowLongPtrW(m_hwnd, GWL_STYLE, m_windowed_style & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW));
         const RECT& whole = info.rcMonitor;
         SetWindowPos(m_hwnd, HWND_TOP, whole.left, whole.top, whole.right - whole.left, whole.bottom - whole.top,
-                     SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+            SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
     } else {
         m_fullscreen = false;
         SetWindowLongPtrW(m_hwnd, GWL_STYLE, m_windowed_style);
         SetWindowPlacement(m_hwnd, &m_windowed_placement);
-        SetWindowPos(m_hwnd, nullptr, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+        SetWindowPos(
+            m_hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
     }
     trace(fullscreen ? "fullscreen on" : "fullscreen off");
 }
@@ -280,7 +280,7 @@ Result<double> Win32Window::zoom_level() const
     if (auto alive = check_alive(); !alive)
         return alive.error();
     if (m_description.zoom != ZoomControl::Enabled || !m_content)
-        return Error{"the window has no zoom control"};
+        return Error { "the window has no zoom control" };
     return m_content->zoom_level();
 }
 
@@ -289,9 +289,9 @@ Status Win32Window::set_zoom_level(double level)
     if (auto alive = check_alive(); !alive)
         return alive;
     if (m_description.zoom != ZoomControl::Enabled || !m_content)
-        return Error{"the window has no zoom control"};
+        return Error { "the window has no zoom control" };
     if (!std::isfinite(level))
-        return Error{"not a zoom level"};
+        return Error { "not a zoom level" };
     return m_content->set_zoom_level(std::clamp(level, MIN_ZOOM_LEVEL, MAX_ZOOM_LEVEL));
 }
 
@@ -306,30 +306,30 @@ Result<std::vector<Monitor>> Win32Window::available_monitors() const
 {
     std::vector<Monitor> monitors;
     auto collect = [](HMONITOR handle, HDC, LPRECT, LPARAM data) -> BOOL {
-        MONITORINFO info{};
+        MONITORINFO info {};
         info.cbSize = sizeof info;
         if (!GetMonitorInfoW(handle, &info))
             return TRUE;
         const RECT& whole = info.rcMonitor;
         const RECT& work = info.rcWork;
         auto size = [](const RECT& r) {
-            return PhysicalSize{static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)};
+            return PhysicalSize { static_cast<std::uint32_t>(r.right - r.left),
+                static_cast<std::uint32_t>(r.bottom - r.top) };
         };
-        reinterpret_cast<std::vector<Monitor>*>(data)->push_back(
-            Monitor({whole.left, whole.top}, size(whole), PhysicalRect{{work.left, work.top}, size(work)},
-                    monitor_dpi(handle) / 96.0));
+        reinterpret_cast<std::vector<Monitor>*>(data)->push_back(Monitor({ whole.left, whole.top }, size(whole),
+            PhysicalRect { { work.left, work.top }, size(work) }, monitor_dpi(handle) / 96.0));
         return TRUE;
     };
     if (!EnumDisplayMonitors(nullptr, nullptr, collect, reinterpret_cast<LPARAM>(&monitors)))
-        return Error{"cannot list the monitors"};
+        return Error { "cannot list the monitors" };
     return monitors;
 }
 
 Result<PhysicalSize> Win32Window::min_inner_size(double scale_factor) const
 {
     const double scale = scale_factor < 1 ? 1 : scale_factor;
-    return PhysicalSize{static_cast<std::uint32_t>(std::lround(m_description.min_inner_size.width * scale)),
-                        static_cast<std::uint32_t>(std::lround(m_description.min_inner_size.height * scale))};
+    return PhysicalSize { static_cast<std::uint32_t>(std::lround(m_description.min_inner_size.width * scale)),
+        static_cast<std::uint32_t>(std::lround(m_description.min_inner_size.height * scale)) };
 }
 
 Status Win32Window::set_outer_position(PhysicalPosition position)
@@ -337,7 +337,7 @@ Status Win32Window::set_outer_position(PhysicalPosition position)
     if (auto alive = check_alive(); !alive)
         return alive;
     if (!SetWindowPos(m_hwnd, nullptr, position.x, position.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
-        return Error{"cannot move the window: " + system_error_text(GetLastError())};
+        return Error { "cannot move the window: " + system_error_text(GetLastError()) };
     return {};
 }
 
@@ -346,10 +346,9 @@ Status Win32Window::set_inner_size(PhysicalSize size)
     if (auto alive = check_alive(); !alive)
         return alive;
     const SIZE outer = outer_size_for(static_cast<std::int32_t>(std::min<std::uint32_t>(size.width, INT32_MAX / 2)),
-                                      static_cast<std::int32_t>(std::min<std::uint32_t>(size.height, INT32_MAX / 2)),
-                                      dpi());
+        static_cast<std::int32_t>(std::min<std::uint32_t>(size.height, INT32_MAX / 2)), dpi());
     if (!SetWindowPos(m_hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
-        return Error{"cannot resize the window: " + system_error_text(GetLastError())};
+        return Error { "cannot resize the window: " + system_error_text(GetLastError()) };
     return {};
 }
 
@@ -398,7 +397,7 @@ Status Win32Window::set_focus()
     // Windows may refuse a process in the background; it then flashes the
     // button instead, which is all that the user can be offered.
     if (!SetForegroundWindow(m_hwnd))
-        return Error{"the system did not let the window come forward"};
+        return Error { "the system did not let the window come forward" };
     return {};
 }
 
@@ -410,15 +409,15 @@ Status Win32Window::set_overlay_icon(const std::optional<RgbaImage>& icon)
     if (icon) {
         made = icon_from_rgba(*icon);
         if (made == nullptr)
-            return Error{"cannot make the overlay icon"};
+            return Error { "cannot make the overlay icon" };
     }
     if (m_overlay != nullptr)
         DestroyIcon(m_overlay);
     m_overlay = made;
 
     ITaskbarList3* taskbar = nullptr;
-    HRESULT result = CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
-                                      reinterpret_cast<void**>(&taskbar));
+    HRESULT result = CoCreateInstance(
+        CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3, reinterpret_cast<void**>(&taskbar));
     if (SUCCEEDED(result)) {
         result = taskbar->HrInit();
         if (SUCCEEDED(result))
@@ -427,11 +426,11 @@ Status Win32Window::set_overlay_icon(const std::optional<RgbaImage>& icon)
     }
     if (icon)
         trace("overlay " + std::to_string(icon->width) + "x" + std::to_string(icon->height) + " "
-              + hex(static_cast<long>(fnv1a(icon->rgba))) + " " + hex(result));
+            + hex(static_cast<long>(fnv1a(icon->rgba))) + " " + hex(result));
     else
         trace("overlay none " + hex(result));
     if (FAILED(result))
-        return Error{"the taskbar did not take the overlay: " + hex(result)};
+        return Error { "the taskbar did not take the overlay: " + hex(result) };
     return {};
 }
 
@@ -439,7 +438,7 @@ Status Win32Window::request_user_attention(std::optional<AttentionKind> kind)
 {
     if (auto alive = check_alive(); !alive)
         return alive;
-    FLASHWINFO flash{};
+    FLASHWINFO flash {};
     flash.cbSize = sizeof flash;
     flash.hwnd = m_hwnd;
     if (!kind) {
@@ -490,27 +489,27 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam)
     case WM_MOVE: {
         if (m_content)
             m_content->parent_moved();
-        RECT rect{};
+        RECT rect {};
         GetWindowRect(m_hwnd, &rect);
-        emit(WindowMoved{{rect.left, rect.top}});
+        emit(WindowMoved { { rect.left, rect.top } });
         return 0;
     }
     case WM_SIZE: {
-        RECT client{};
+        RECT client {};
         GetClientRect(m_hwnd, &client);
         if (m_content) {
             m_content->visibility_changed(wparam != SIZE_MINIMIZED && IsWindowVisible(m_hwnd));
             m_content->resize(client);
         }
-        emit(WindowResized{{static_cast<std::uint32_t>(client.right), static_cast<std::uint32_t>(client.bottom)}});
+        emit(WindowResized { { static_cast<std::uint32_t>(client.right), static_cast<std::uint32_t>(client.bottom) } });
         return 0;
     }
     case WM_GETMINMAXINFO: {
         const UINT value = dpi();
         const SIZE minimum = outer_size_for(scaled(m_description.min_inner_size.width, value),
-                                            scaled(m_description.min_inner_size.height, value), value);
+            scaled(m_description.min_inner_size.height, value), value);
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-        info->ptMinTrackSize = {minimum.cx, minimum.cy};
+        info->ptMinTrackSize = { minimum.cx, minimum.cy };
         return 0;
     }
     case WM_DPICHANGED: {
@@ -518,13 +517,13 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam)
         // logical units on the new monitor.
         const auto* proposed = reinterpret_cast<const RECT*>(lparam);
         SetWindowPos(m_hwnd, nullptr, proposed->left, proposed->top, proposed->right - proposed->left,
-                     proposed->bottom - proposed->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            proposed->bottom - proposed->top, SWP_NOZORDER | SWP_NOACTIVATE);
         if (m_content)
             m_content->scale_changed();
         return 0;
     }
     case WM_ACTIVATE:
-        emit(WindowFocused{LOWORD(wparam) != WA_INACTIVE});
+        emit(WindowFocused { LOWORD(wparam) != WA_INACTIVE });
         break;
     case WM_SETFOCUS:
         // The page takes the keyboard whenever the window has it.
@@ -537,14 +536,14 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam)
         break;
     case WM_CLOSE: {
         Win32CloseRequest request;
-        emit(WindowCloseRequested{&request});
+        emit(WindowCloseRequested { &request });
         if (!request.prevented)
             DestroyWindow(m_hwnd);
         return 0;
     }
     case WM_DESTROY: {
         m_content.reset();
-        emit(WindowDestroyed{});
+        emit(WindowDestroyed {});
         SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
         m_hwnd = nullptr;
         m_app.window_destroyed(*this);
@@ -554,7 +553,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam)
         if (message == taskbar_button_created() && m_overlay != nullptr) {
             ITaskbarList3* taskbar = nullptr;
             if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
-                                           reinterpret_cast<void**>(&taskbar)))) {
+                    reinterpret_cast<void**>(&taskbar)))) {
                 if (SUCCEEDED(taskbar->HrInit()))
                     taskbar->SetOverlayIcon(m_hwnd, m_overlay, L"");
                 taskbar->Release();
@@ -566,4 +565,4 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam)
     return DefWindowProcW(m_hwnd, message, wparam, lparam);
 }
 
-}  // namespace murvo::runtime::win32
+} // namespace murvo::runtime::win32

@@ -30,7 +30,11 @@ inline constexpr std::string_view BRIDGE_CALL_MESSAGE = "murvo.invoke";
 inline constexpr std::string_view BRIDGE_REPLY_MESSAGE = "murvo.reply";
 inline constexpr std::string_view BRIDGE_ACTIVATION_MESSAGE = "murvo.activation";
 inline constexpr std::array<std::string_view, 5> PACKAGING_ICONS = {
-    "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico",
+    "icons/32x32.png",
+    "icons/128x128.png",
+    "icons/128x128@2x.png",
+    "icons/icon.icns",
+    "icons/icon.ico",
 };
 
 struct PackageInfo {
@@ -48,4 +52,4 @@ struct PackageInfo {
 // The start page under "/index.html", and nothing else.
 [[nodiscard]] const runtime::AssetTable& packaged_assets();
 
-}  // namespace murvo
+} // namespace murvo

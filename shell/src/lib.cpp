@@ -26,14 +26,14 @@ namespace murvo::embedded {
 // Written by the build from shell/icons/128x128.png.
 extern const std::uint8_t window_icon_png_data[];
 extern const std::size_t window_icon_png_stored_size;
-}  // namespace murvo::embedded
+} // namespace murvo::embedded
 #endif
 
 namespace murvo {
 
 namespace {
 
-constexpr std::size_t context_stack_bytes = std::size_t{8} << 20;
+constexpr std::size_t context_stack_bytes = std::size_t { 8 } << 20;
 
 // Built on a thread of its own, whose stack has room for the one large
 // routine that assembles the configuration.
@@ -58,8 +58,8 @@ runtime::AppConfig assemble_config()
 #endif
     config.assets = &packaged_assets();
     config.grants = &grant_table();
-    config.bridge = {std::string(BRIDGE_PAGE_GLOBAL), std::string(BRIDGE_CALL_MESSAGE),
-                     std::string(BRIDGE_REPLY_MESSAGE), std::string(BRIDGE_ACTIVATION_MESSAGE)};
+    config.bridge = { std::string(BRIDGE_PAGE_GLOBAL), std::string(BRIDGE_CALL_MESSAGE),
+        std::string(BRIDGE_REPLY_MESSAGE), std::string(BRIDGE_ACTIVATION_MESSAGE) };
 #ifdef MURVO_WEB_EXTENSION_FILE_NAME
     config.web_extension_file_name = MURVO_WEB_EXTENSION_FILE_NAME;
 #endif
@@ -70,13 +70,13 @@ runtime::AppConfig assemble_config()
     // shows for the program's file.
     config.default_window_icon = runtime::load_window_icon_resource();
 #else
-    config.default_window_icon = runtime::decode_icon_image(
-        {embedded::window_icon_png_data, embedded::window_icon_png_stored_size});
+    config.default_window_icon
+        = runtime::decode_icon_image({ embedded::window_icon_png_data, embedded::window_icon_png_stored_size });
 #endif
     return config;
 }
 
-}  // namespace
+} // namespace
 
 runtime::Status setup_main_window(runtime::Application& app)
 {
@@ -84,8 +84,8 @@ runtime::Status setup_main_window(runtime::Application& app)
     window.label = std::string(MAIN_WINDOW_LABEL);
     window.first_document = "index.html";
     window.title = std::string(PRODUCT_NAME);
-    window.inner_size = {1320, 860};
-    window.min_inner_size = {960, 640};
+    window.inner_size = { 1320, 860 };
+    window.min_inner_size = { 960, 640 };
     window.placement = runtime::Placement::Centered;
     window.zoom = runtime::ZoomControl::Enabled;
 
@@ -130,10 +130,8 @@ runtime::Status setup_main_window(runtime::Application& app)
 void run()
 {
     runtime::AppBuilder builder;
-    builder.service(runtime::make_single_instance_service(
-        [](runtime::AppHandle& app, std::vector<std::string> args, std::string cwd) {
-            on_second_launch(app, args, cwd);
-        }));
+    builder.service(runtime::make_single_instance_service([](runtime::AppHandle& app, std::vector<std::string> args,
+                                                              std::string cwd) { on_second_launch(app, args, cwd); }));
     builder.service(runtime::make_opener_service());
     builder.service(runtime::make_notification_service());
     builder.service(runtime::make_window_state_service(".window-state.json", 7));
@@ -158,4 +156,4 @@ void run()
     app.value()->run();
 }
 
-}  // namespace murvo
+} // namespace murvo

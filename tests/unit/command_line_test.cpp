@@ -18,7 +18,7 @@ enum class Expect { Start, Help, Version, UsageError };
 struct Row {
     std::vector<std::string> args;
     Expect expect;
-    std::string err = "";  // the whole of standard error, for a usage error
+    std::string err = ""; // the whole of standard error, for a usage error
 };
 
 std::string joined(const std::vector<std::string>& args)
@@ -29,47 +29,48 @@ std::string joined(const std::vector<std::string>& args)
     return text;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CommandLine, AnswersHelpVersionAndUnknownOptionsAndStartsOtherwise)
 {
     const Row rows[] = {
-        {{}, Expect::Start},
-        {{"murvo"}, Expect::Start},
+        { {}, Expect::Start },
+        { { "murvo" }, Expect::Start },
         // What launchers pass (a desktop entry's %U) and the end-to-end
         // suite's flag start the program, which hands them over.
-        {{"murvo", "https://murvo.app/x?a=1"}, Expect::Start},
-        {{"/usr/bin/murvo", "--automation"}, Expect::Start},
-        {{"murvo", "--inspect"}, Expect::Start},
-        {{"murvo", "file:///tmp/a%20b", "mailto:x@y"}, Expect::Start},
-        {{"murvo", "-"}, Expect::Start},
-        {{"murvo", ""}, Expect::Start},
+        { { "murvo", "https://murvo.app/x?a=1" }, Expect::Start },
+        { { "/usr/bin/murvo", "--automation" }, Expect::Start },
+        { { "murvo", "--inspect" }, Expect::Start },
+        { { "murvo", "file:///tmp/a%20b", "mailto:x@y" }, Expect::Start },
+        { { "murvo", "-" }, Expect::Start },
+        { { "murvo", "" }, Expect::Start },
         // After "--" nothing is an option.
-        {{"murvo", "--", "--version", "--bogus"}, Expect::Start},
+        { { "murvo", "--", "--version", "--bogus" }, Expect::Start },
         // The program's own path is never read as an option.
-        {{"--version"}, Expect::Start},
-        {{"murvo", "--help"}, Expect::Help},
-        {{"murvo", "-h"}, Expect::Help},
-        {{"murvo", "--version"}, Expect::Version},
+        { { "--version" }, Expect::Start },
+        { { "murvo", "--help" }, Expect::Help },
+        { { "murvo", "-h" }, Expect::Help },
+        { { "murvo", "--version" }, Expect::Version },
         // Options count wherever they stand, and the first one decides.
-        {{"murvo", "https://murvo.app/", "--automation", "--version"}, Expect::Version},
-        {{"murvo", "--help", "--version"}, Expect::Help},
-        {{"murvo", "--version", "--bogus"}, Expect::Version},
-        {{"murvo", "--bogus", "--help"}, Expect::UsageError, "murvo: unrecognized option '--bogus' (see 'murvo --help')\n"},
-        {{"murvo", "-x"}, Expect::UsageError, "murvo: unrecognized option '-x' (see 'murvo --help')\n"},
+        { { "murvo", "https://murvo.app/", "--automation", "--version" }, Expect::Version },
+        { { "murvo", "--help", "--version" }, Expect::Help },
+        { { "murvo", "--version", "--bogus" }, Expect::Version },
+        { { "murvo", "--bogus", "--help" }, Expect::UsageError,
+            "murvo: unrecognized option '--bogus' (see 'murvo --help')\n" },
+        { { "murvo", "-x" }, Expect::UsageError, "murvo: unrecognized option '-x' (see 'murvo --help')\n" },
         // Neither abbreviations, nor values, nor other spellings.
-        {{"murvo", "--vers"}, Expect::UsageError, "murvo: unrecognized option '--vers' (see 'murvo --help')\n"},
-        {{"murvo", "--version=1"}, Expect::UsageError,
-         "murvo: unrecognized option '--version=1' (see 'murvo --help')\n"},
-        {{"murvo", "-V"}, Expect::UsageError, "murvo: unrecognized option '-V' (see 'murvo --help')\n"},
-        {{"murvo", "--HELP"}, Expect::UsageError, "murvo: unrecognized option '--HELP' (see 'murvo --help')\n"},
-        {{"murvo", "--new-window", "https://murvo.app/"}, Expect::UsageError,
-         "murvo: unrecognized option '--new-window' (see 'murvo --help')\n"},
+        { { "murvo", "--vers" }, Expect::UsageError, "murvo: unrecognized option '--vers' (see 'murvo --help')\n" },
+        { { "murvo", "--version=1" }, Expect::UsageError,
+            "murvo: unrecognized option '--version=1' (see 'murvo --help')\n" },
+        { { "murvo", "-V" }, Expect::UsageError, "murvo: unrecognized option '-V' (see 'murvo --help')\n" },
+        { { "murvo", "--HELP" }, Expect::UsageError, "murvo: unrecognized option '--HELP' (see 'murvo --help')\n" },
+        { { "murvo", "--new-window", "https://murvo.app/" }, Expect::UsageError,
+            "murvo: unrecognized option '--new-window' (see 'murvo --help')\n" },
         // One line, whatever the option holds.
-        {{"murvo", "--a\nb\r\x1b\x7f"}, Expect::UsageError,
-         "murvo: unrecognized option '--a\\x0ab\\x0d\\x1b\\x7f' (see 'murvo --help')\n"},
-        {{"murvo", "--\xc3\xa9\xff"}, Expect::UsageError,
-         "murvo: unrecognized option '--\xc3\xa9\xff' (see 'murvo --help')\n"},
+        { { "murvo", "--a\nb\r\x1b\x7f" }, Expect::UsageError,
+            "murvo: unrecognized option '--a\\x0ab\\x0d\\x1b\\x7f' (see 'murvo --help')\n" },
+        { { "murvo", "--\xc3\xa9\xff" }, Expect::UsageError,
+            "murvo: unrecognized option '--\xc3\xa9\xff' (see 'murvo --help')\n" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(joined(row.args));
@@ -102,10 +103,10 @@ TEST(CommandLine, AnswersHelpVersionAndUnknownOptionsAndStartsOtherwise)
 
 TEST(CommandLine, HelpNamesEveryOptionItTakes)
 {
-    auto answer = answer_command_line(std::vector<std::string>{"murvo", "--help"});
+    auto answer = answer_command_line(std::vector<std::string> { "murvo", "--help" });
     ASSERT_TRUE(answer);
     for (const char* option :
-         {"\n  -h, --help  ", "\n      --version  ", "\n      --automation  ", "\n      --inspect  "}) {
+        { "\n  -h, --help  ", "\n      --version  ", "\n      --automation  ", "\n      --inspect  " }) {
         SCOPED_TRACE(option);
         EXPECT_NE(answer->out.find(option), std::string::npos) << answer->out;
     }
@@ -127,17 +128,17 @@ TEST(CommandLine, DebugSwitchesCountBeforeTheOperandsOnly)
         bool inspector;
     };
     const SwitchRow rows[] = {
-        {{}, false, false},
-        {{"murvo"}, false, false},
-        {{"murvo", "--automation"}, true, false},
-        {{"murvo", "https://murvo.app/", "--inspect"}, false, true},
-        {{"murvo", "--inspect", "x", "--automation"}, true, true},
+        { {}, false, false },
+        { { "murvo" }, false, false },
+        { { "murvo", "--automation" }, true, false },
+        { { "murvo", "https://murvo.app/", "--inspect" }, false, true },
+        { { "murvo", "--inspect", "x", "--automation" }, true, true },
         // The program's own path, what follows "--", and other spellings
         // are not switches.
-        {{"--automation"}, false, false},
-        {{"murvo", "--", "--automation", "--inspect"}, false, false},
-        {{"murvo", "--inspect", "--", "--automation"}, false, true},
-        {{"murvo", "--inspect=1", "--Automation", "-automation"}, false, false},
+        { { "--automation" }, false, false },
+        { { "murvo", "--", "--automation", "--inspect" }, false, false },
+        { { "murvo", "--inspect", "--", "--automation" }, false, true },
+        { { "murvo", "--inspect=1", "--Automation", "-automation" }, false, false },
     };
     for (const SwitchRow& row : rows) {
         SCOPED_TRACE(joined(row.args));

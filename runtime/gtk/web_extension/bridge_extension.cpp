@@ -1,9 +1,8 @@
 // The web-process side of the script bridge. It installs the bridge object
-// (the page global that the application names) in every document before any page script runs, and sends each call to the
-// UI process together with the address of the document that the bridge
-// object was made for and whether that document is the top-level one: the UI
-// process decides from those, not from anything the page says, whether the
-// call is allowed.
+// (the page global that the application names) in every document before any page script runs, and sends each call to
+// the UI process together with the address of the document that the bridge object was made for and whether that
+// document is the top-level one: the UI process decides from those, not from anything the page says, whether the call
+// is allowed.
 //
 // Both are fixed when the document's bridge object is made. The frame's own
 // address cannot stand in for them: it moves to a navigation's target as
@@ -120,7 +119,7 @@ void post(const char* command, const char* args, JSCValue* on_answer, JSCValue* 
     if (!jsc_value_is_function(on_answer) || !jsc_value_is_function(on_error))
         return;
     auto* ref = static_cast<FrameRef*>(data);
-    auto* call = new PendingCall{JSC_VALUE(g_object_ref(on_answer)), JSC_VALUE(g_object_ref(on_error))};
+    auto* call = new PendingCall { JSC_VALUE(g_object_ref(on_answer)), JSC_VALUE(g_object_ref(on_error)) };
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&ref->page));
     auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&ref->frame));
     // A call from a document that has been replaced (a page that kept the
@@ -134,10 +133,10 @@ void post(const char* command, const char* args, JSCValue* on_answer, JSCValue* 
         settle(call, false, "the document is gone");
         return;
     }
-    GVariant* parameters = g_variant_new("(sssb)", command ? command : "", args ? args : "", ref->document_uri,
-                                         ref->top_level);
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(call_message.c_str(), parameters), nullptr,
-                                         on_reply, call);
+    GVariant* parameters
+        = g_variant_new("(sssb)", command ? command : "", args ? args : "", ref->document_uri, ref->top_level);
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(call_message.c_str(), parameters), nullptr, on_reply, call);
     g_object_unref(frame);
     g_object_unref(page);
 }
@@ -160,8 +159,7 @@ bool is_top_level_document(JSCContext* context, WebKitFrame* frame)
 // Runs `script`, which evaluates to an installer function, in the frame's
 // context of `world`, and calls it with the native function that `make`
 // builds there (or does nothing when the script does not give a function).
-template <typename Make>
-void install(WebKitScriptWorld* world, WebKitFrame* frame, const char* script, Make make)
+template <typename Make> void install(WebKitScriptWorld* world, WebKitFrame* frame, const char* script, Make make)
 {
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     JSCValue* installer = jsc_context_evaluate(context, script, -1);
@@ -195,7 +193,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         ref->document_uri = g_strdup(uri ? uri : "");
         ref->top_level = top_level = is_top_level_document(context, frame);
         return jsc_value_new_function(context, nullptr, G_CALLBACK(post), ref, free_frame_ref, G_TYPE_NONE, 4,
-                                      G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+            G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
     });
     if (!top_level)
         murvo::web_extension::refuse_media_capture(world, frame);
@@ -219,8 +217,8 @@ void send_activation(gpointer page_ref)
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(page_ref)));
     if (!page)
         return;
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(activation_message.c_str(), nullptr), nullptr,
-                                         nullptr, nullptr);
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(activation_message.c_str(), nullptr), nullptr, nullptr, nullptr);
     g_object_unref(page);
 }
 
@@ -239,10 +237,10 @@ void on_activation_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, 
     });
 }
 
-}  // namespace
+} // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
-                                                                               const GVariant* user_data)
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, const GVariant* user_data)
 {
     // Without the names the module does nothing: a document then has no
     // bridge, and nothing reaches the application.
@@ -257,14 +255,13 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     call_message = call;
     activation_message = activation;
 
-    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                     G_CALLBACK(on_window_object_cleared), nullptr);
+    g_signal_connect(
+        webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared), nullptr);
     // Kept for the life of the process, like the default world.
     WebKitScriptWorld* activation_world = webkit_script_world_new();
     g_signal_connect(activation_world, "window-object-cleared", G_CALLBACK(on_activation_world_cleared), nullptr);
-    g_signal_connect(extension, "page-created",
-                     G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-                         murvo::web_extension::attach_misspelt_word(page);
-                     }),
-                     nullptr);
+    g_signal_connect(extension, "page-created", G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+        murvo::web_extension::attach_misspelt_word(page);
+    }),
+        nullptr);
 }

@@ -106,14 +106,14 @@ public:
     // ends the process with code 0 before any window exists (a second launch
     // that handed over to the running instance).
     [[nodiscard]] virtual Result<Startup> initialize(Application&) { return Startup::Continue; }
-    virtual void on_window_ready(Window&) {}
-    virtual void on_window_event(Window&, const WindowEvent&) {}
+    virtual void on_window_ready(Window&) { }
+    virtual void on_window_event(Window&, const WindowEvent&) { }
     // The application is exiting in order; the last chance to save.
-    virtual void on_exit(Application&) {}
+    virtual void on_exit(Application&) { }
     // The command group this service answers on the script bridge
     // ("notification" for "notification.notify"), or empty for none.
     [[nodiscard]] virtual std::string_view command_group() const { return {}; }
-    virtual void handle_command(Application&, std::shared_ptr<Invocation>) {}
+    virtual void handle_command(Application&, std::shared_ptr<Invocation>) { }
     // Scripts this service adds to the start of every document.
     [[nodiscard]] virtual std::vector<std::string> page_scripts() const { return {}; }
 };
@@ -121,7 +121,7 @@ public:
 // The notification-area icon: its settings and the program's handlers.
 struct TrayDescription {
     TrayIconSettings settings;
-    std::optional<RgbaImage> icon;  // none: the desktop's default
+    std::optional<RgbaImage> icon; // none: the desktop's default
     std::function<void(AppHandle&, std::string_view item_id)> on_menu_event;
     std::function<void(AppHandle&, const TrayIconEvent&)> on_icon_event;
 };
@@ -172,8 +172,8 @@ private:
 };
 
 // Implemented by the platform backend that the executable links.
-[[nodiscard]] Result<std::unique_ptr<Application>> build_platform_application(AppBuilder::Parts parts,
-                                                                             AppConfig config);
+[[nodiscard]] Result<std::unique_ptr<Application>> build_platform_application(
+    AppBuilder::Parts parts, AppConfig config);
 
 // The process's command line, as main() received it; recorded once, before
 // anything else runs.
@@ -231,12 +231,11 @@ enum class StandardStream { Output, Error };
 // calling thread ("main" for the process's first thread), the caller's place
 // in the source (the file relative to the source tree) and the message:
 //   thread 'main' failed at shell/src/lib.cpp:123:27: Murvo failed to start: ...
-[[noreturn]] void fail_fast(std::string_view message,
-                            std::source_location location = std::source_location::current());
+[[noreturn]] void fail_fast(std::string_view message, std::source_location location = std::source_location::current());
 
 // Runs `work` on a new thread with the given stack size and waits for it;
 // fails fast when the thread cannot be started. (The platform's default
 // stack is too small for some large one-off routines.)
 void run_on_thread_with_stack(std::size_t stack_bytes, std::string_view thread_name, std::function<void()> work);
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

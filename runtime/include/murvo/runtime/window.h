@@ -35,9 +35,12 @@ struct PhysicalRect {
 struct Monitor {
     Monitor() = default;
     // Without a work area or a scale: the whole monitor, unscaled.
-    Monitor(PhysicalPosition at, PhysicalSize extent, std::optional<PhysicalRect> usable = std::nullopt,
-            double scale = 1.0)
-        : position(at), size(extent), work_area(usable), scale_factor(scale)
+    Monitor(
+        PhysicalPosition at, PhysicalSize extent, std::optional<PhysicalRect> usable = std::nullopt, double scale = 1.0)
+        : position(at)
+        , size(extent)
+        , work_area(usable)
+        , scale_factor(scale)
     {
     }
 
@@ -131,7 +134,7 @@ public:
     [[nodiscard]] virtual Result<PhysicalSize> min_inner_size(double scale_factor) const
     {
         (void)scale_factor;
-        return PhysicalSize{};
+        return PhysicalSize {};
     }
 
     virtual Status set_outer_position(PhysicalPosition position) = 0;
@@ -161,12 +164,12 @@ public:
     // The page zoom of the window's content, 1 for 100 %, as the user set it
     // with the zoom keys. A window whose content has no zoom control fails
     // both, and so does the default.
-    [[nodiscard]] virtual Result<double> zoom_level() const { return Error{"the window has no zoom control"}; }
+    [[nodiscard]] virtual Result<double> zoom_level() const { return Error { "the window has no zoom control" }; }
     // Sets the zoom, limited to MIN_ZOOM_LEVEL..MAX_ZOOM_LEVEL.
     virtual Status set_zoom_level(double level)
     {
         (void)level;
-        return Error{"the window has no zoom control"};
+        return Error { "the window has no zoom control" };
     }
 };
 
@@ -184,13 +187,13 @@ struct WindowResized {
     PhysicalSize size;
 };
 struct WindowCloseRequested {
-    CloseRequest* request = nullptr;  // valid for the duration of the handler call
+    CloseRequest* request = nullptr; // valid for the duration of the handler call
 };
 struct WindowFocused {
     bool focused = false;
 };
-struct WindowDestroyed {};
+struct WindowDestroyed { };
 
 using WindowEvent = std::variant<WindowMoved, WindowResized, WindowCloseRequested, WindowFocused, WindowDestroyed>;
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime
