@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -83,24 +82,6 @@ std::filesystem::path web_extensions_directory(const std::filesystem::path& exe)
     return MURVO_INSTALLED_WEB_EXTENSIONS_DIR;
 }
 
-// The module writes the page global into a script of its own, and the
-// engine takes message names as they are: an identifier and non-empty names,
-// or the bridge could not work.
-Status check_bridge_names(const AppConfig& config)
-{
-    const std::string& global = config.bridge.page_global;
-    auto identifier_start = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
-    bool identifier = !global.empty() && identifier_start(global.front())
-        && std::all_of(global.begin(), global.end(),
-            [&](char c) { return identifier_start(c) || std::isdigit(static_cast<unsigned char>(c)); });
-    if (!identifier)
-        return Error { "the bridge's page global \"" + global + "\" is not a JavaScript identifier" };
-    const BridgeNames& names = config.bridge;
-    if (names.call_message.empty() || names.reply_message.empty() || names.activation_message.empty())
-        return Error { "the bridge's message names are missing" };
-    return {};
-}
-
 } // namespace
 
 GtkApp::GtkApp(AppBuilder::Parts parts, AppConfig config)
@@ -155,7 +136,7 @@ Status GtkApp::create_web_context()
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
         return Error { "cannot locate the executable: " + error.message() };
-    if (auto names = check_bridge_names(config()); !names)
+    if (auto names = check_bridge_names(config().bridge); !names)
         return names;
     std::filesystem::path extensions = web_extensions_directory(exe);
     if (config().web_extension_file_name.empty()

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace murvo::runtime {
 
 namespace {
@@ -46,6 +48,21 @@ BridgeDecision answered(const nlohmann::json& value)
 }
 
 } // namespace
+
+Status check_bridge_names(const BridgeNames& names)
+{
+    const std::string& global = names.page_global;
+    auto identifier_start
+        = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; };
+    const bool identifier = !global.empty() && identifier_start(global.front())
+        && std::all_of(
+            global.begin(), global.end(), [&](char c) { return identifier_start(c) || (c >= '0' && c <= '9'); });
+    if (!identifier)
+        return Error { "the bridge's page global \"" + global + "\" is not a JavaScript identifier" };
+    if (names.call_message.empty() || names.reply_message.empty() || names.activation_message.empty())
+        return Error { "the bridge's message names are missing" };
+    return {};
+}
 
 BridgeDecision check_bridge_call(const BridgeCall& call, const AppConfig& config,
     std::span<const std::unique_ptr<Service>> services, const Window& window)

@@ -204,7 +204,7 @@ struct KeyModifiers {
 
 // The page's half of the bridge: installs window.__murvoBridge in the top
 // document before the page's own scripts run.
-[[nodiscard]] std::string bridge_page_script();
+[[nodiscard]] std::string bridge_page_script(std::string_view page_global);
 
 // One window's webview: the controller in the window's client area and the
 // hooks bound to the engine's events. Made at once; ready, or failed, when

@@ -1,5 +1,6 @@
 // The script bridge over the engine's web messages. The page's half
-// (window.__murvoBridge, installed before any of the page's scripts) posts
+// (the page global that the application names, installed before any of the
+// page's scripts) posts
 // {"murvo": "invoke", "id", "command", "args"} and waits for the reply
 // {"murvo": "reply", "id", "ok", "value" | "error"} with the same id.
 //
@@ -26,7 +27,7 @@ namespace {
 // captures the built-ins before a page could replace them. The property is
 // neither writable nor configurable, so page script cannot replace or
 // redefine it.
-constexpr char bridge_script[] = R"JS((function () {
+constexpr char bridge_script_head[] = R"JS((function () {
   'use strict';
   var webview = window.chrome && window.chrome.webview;
   if (!webview) return;
@@ -52,16 +53,17 @@ constexpr char bridge_script[] = R"JS((function () {
       post({ murvo: 'invoke', id: id, command: S(command), args: stringify(args === undefined ? {} : args) });
     });
   }
-  Object.defineProperty(window, '__murvoBridge', {
+  Object.defineProperty(window, ')JS";
+constexpr char bridge_script_tail[] = R"JS(', {
     value: Object.freeze({ invoke: invoke }), writable: false, configurable: false, enumerable: false
   });
 })();)JS";
 
 } // namespace
 
-std::string bridge_page_script()
+std::string bridge_page_script(std::string_view page_global)
 {
-    return bridge_script;
+    return bridge_script_head + std::string(page_global) + bridge_script_tail;
 }
 
 // One call awaiting its answer. Whatever happens, the page's promise settles

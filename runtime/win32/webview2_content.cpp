@@ -5,7 +5,7 @@
 
 #include "webview2_binding.h"
 
-#include <murvo/build_settings.h>
+#include <murvo/runtime/bridge.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,12 +13,6 @@
 namespace murvo::runtime::win32 {
 
 namespace {
-
-bool inspector_requested()
-{
-    const auto& args = process_arguments();
-    return std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), "--inspect") != args.end();
-}
 
 // The window's scripts run in the top-level document only: the engine runs
 // document-created scripts in every frame, and a sub-frame may come from
@@ -34,7 +28,7 @@ std::wstring top_frame_only(std::string_view script)
 Webview2Content::Webview2Content(Win32Window& window, Webview2EntryPoints entry)
     : m_window(window)
     , m_entry(entry)
-    , m_inspector(inspector_requested())
+    , m_inspector(window.app().config().debug.inspector)
 {
 }
 
@@ -54,6 +48,8 @@ Webview2Content::~Webview2Content()
 void Webview2Content::start(std::function<void(Status)> ready)
 {
     m_ready = std::move(ready);
+    if (auto names = check_bridge_names(m_window.app().config().bridge); !names)
+        return fail(names.error().message);
     auto folder = webview2_user_data_folder(m_window.app().config().identifier);
     if (!folder)
         return fail(folder.error().message);
@@ -122,7 +118,7 @@ void Webview2Content::apply_settings()
     const bool zoom = m_window.description().zoom == ZoomControl::Enabled;
     // The inspector reads and changes everything of the service's pages:
     // only for a developer who asked for it.
-    settings->put_AreDevToolsEnabled(inspector_requested() ? TRUE : FALSE);
+    settings->put_AreDevToolsEnabled(m_inspector ? TRUE : FALSE);
     settings->put_AreDefaultContextMenusEnabled(TRUE);
     settings->put_IsZoomControlEnabled(zoom ? TRUE : FALSE);
     settings->put_AreHostObjectsAllowed(FALSE);
@@ -155,7 +151,7 @@ void Webview2Content::add_scripts()
     // document is loaded once the engine has taken every one of them, so
     // that it starts with all of them.
     std::vector<std::wstring> scripts;
-    scripts.push_back(top_frame_only(bridge_page_script()));
+    scripts.push_back(top_frame_only(bridge_page_script(m_window.app().config().bridge.page_global)));
     for (const std::string& script : m_window.description().initialization_scripts)
         scripts.push_back(top_frame_only(script));
 
@@ -190,7 +186,8 @@ void Webview2Content::add_scripts()
 void Webview2Content::subscribe()
 {
     ICoreWebView2* webview = m_webview.get();
-    const std::wstring packaged = L"https://" + wide(settings::SHELL_CONTENT_HOST) + L"/*";
+    const AppConfig& config = m_window.app().config();
+    const std::wstring packaged = wide(config.packaged_content_scheme + "://" + config.packaged_content_host) + L"/*";
     webview->AddWebResourceRequestedFilter(packaged.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     listen<ICoreWebView2WebResourceRequestedEventHandler>(webview, &ICoreWebView2::add_WebResourceRequested,
         &ICoreWebView2::remove_WebResourceRequested, IID_ICoreWebView2WebResourceRequestedEventHandler,
@@ -276,7 +273,8 @@ void Webview2Content::subscribe()
 
 void Webview2Content::load_first_document(std::string_view query)
 {
-    const std::string first = "https://" + std::string(settings::SHELL_CONTENT_HOST) + "/"
+    const AppConfig& config = m_window.app().config();
+    const std::string first = config.packaged_content_scheme + "://" + config.packaged_content_host + "/"
         + m_window.description().first_document + std::string(query);
     m_webview->Navigate(wide(first).c_str());
 }

@@ -5,8 +5,6 @@
 
 #include "webview2_binding.h"
 
-#include <murvo/build_settings.h>
-
 namespace murvo::runtime::win32 {
 
 namespace {
@@ -171,7 +169,9 @@ void Webview2Content::reload(bool bypass_cache)
     LPWSTR raw = nullptr;
     auto url = SUCCEEDED(m_webview->get_Source(&raw)) ? web::Url::parse(take_engine_string(raw)) : std::nullopt;
     const WebviewHooks& hooks = m_window.hooks();
-    const bool packaged = url && url->scheme() == "https" && url->hostname() == settings::SHELL_CONTENT_HOST;
+    const AppConfig& config = m_window.app().config();
+    const bool packaged
+        = url && url->scheme() == config.packaged_content_scheme && url->hostname() == config.packaged_content_host;
     const bool stays
         = url && is_web_scheme(url->scheme()) && (packaged || !hooks.stays_in_window || hooks.stays_in_window(*url));
     if (!stays) {

@@ -5,8 +5,6 @@
 
 #include "webview2_binding.h"
 
-#include <murvo/build_settings.h>
-
 #include <shlwapi.h>
 
 namespace murvo::runtime::win32 {
@@ -47,12 +45,13 @@ void Webview2Content::serve_packaged(ICoreWebView2WebResourceRequestedEventArgs*
     auto url = web::Url::parse(uri);
     // The filter names the host; anything else the engine passes on is not
     // ours to answer.
-    if (!url || url->scheme() != "https" || url->hostname() != settings::SHELL_CONTENT_HOST)
+    const AppConfig& config = m_window.app().config();
+    if (!url || url->scheme() != config.packaged_content_scheme || url->hostname() != config.packaged_content_host)
         return;
 
     LPWSTR raw_method = nullptr;
     std::string method = SUCCEEDED(request->get_Method(&raw_method)) ? take_engine_string(raw_method) : "";
-    const AssetTable* assets = m_window.app().config().assets;
+    const AssetTable* assets = config.assets;
     std::optional<std::vector<std::uint8_t>> content;
     if (assets != nullptr && (method == "GET" || method == "HEAD"))
         content = assets->get(url->pathname());

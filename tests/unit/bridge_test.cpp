@@ -211,3 +211,37 @@ TEST_F(BridgeCheck, AnswersAreJsonEvenForTextThatIsNotUtf8)
 }
 
 } // namespace
+
+TEST(BridgeNames, ThePageGlobalIsAnIdentifierAndNoNameIsEmpty)
+{
+    struct Row {
+        const char* global;
+        const char* call;
+        const char* error; // null: usable
+    };
+    const Row rows[] = {
+        { "__appBridge", "app.invoke", nullptr },
+        { "$b1", "x", nullptr },
+        { "", "app.invoke", "the bridge's page global \"\" is not a JavaScript identifier" },
+        { "1bridge", "app.invoke", "the bridge's page global \"1bridge\" is not a JavaScript identifier" },
+        // What would end the script's string or run code of its own.
+        { "a'b", "app.invoke", "the bridge's page global \"a'b\" is not a JavaScript identifier" },
+        { "a', x: alert(1), '", "app.invoke",
+            "the bridge's page global \"a', x: alert(1), '\" is not a JavaScript identifier" },
+        { "a.b", "app.invoke", "the bridge's page global \"a.b\" is not a JavaScript identifier" },
+        { "br\xC3\xBC"
+          "cke",
+            "app.invoke",
+            "the bridge's page global \"br\xC3\xBC"
+            "cke\" is not a JavaScript identifier" },
+        { "bridge", "", "the bridge's message names are missing" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.global);
+        Status status = check_bridge_names({ row.global, row.call, "app.reply", "app.activation" });
+        if (row.error)
+            EXPECT_EQ(status ? "usable" : status.error().message, row.error);
+        else
+            EXPECT_TRUE(status) << status.error().message;
+    }
+}

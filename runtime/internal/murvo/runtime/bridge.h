@@ -81,6 +81,12 @@ struct BridgeDecision {
 //   5. anything else: refused, "unsupported command".
 // The grant comes first, so that a page learns nothing of a command it may
 // not run, not even whether its arguments would do.
+// Whether the names can serve a bridge: a backend writes the page global
+// into a script of its own, so it must be a JavaScript identifier (ASCII
+// letters, digits, "_" and "$", not starting with a digit), and the engines
+// take message names as they are, so none may be empty.
+[[nodiscard]] Status check_bridge_names(const BridgeNames& names);
+
 [[nodiscard]] BridgeDecision check_bridge_call(const BridgeCall& call, const AppConfig& config,
     std::span<const std::unique_ptr<Service>> services, const Window& window);
 
