@@ -154,6 +154,8 @@ void GtkBackendTest::build_application()
     config.packaged_content_host = std::string(settings::PACKAGED_CONTENT_HOST);
     config.assets = m_assets.get();
     config.grants = m_grants.get();
+    config.bridge = { "__murvoBridge", "murvo.invoke", "murvo.reply", "murvo.activation" };
+    config.web_extension_file_name = MURVO_WEB_EXTENSION_FILE_NAME;
     runtime::AppBuilder::Parts parts;
     parts.services.push_back(std::make_unique<RecordingService>(calls));
     auto app = runtime::build_platform_application(std::move(parts), std::move(config));
