@@ -305,7 +305,9 @@ class Desktop:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
     def _start_peer(self, name, script, args, bus_name):
-        process = self.spawn(name, [PYTHON, str(PEERS / script), *args])
+        # -B: the peers import their shared start-up (bus_peer.py), and no
+        # bytecode cache is to be left in the source tree.
+        process = self.spawn(name, [PYTHON, "-B", str(PEERS / script), *args])
         try:
             self.bus.wait_for_name(bus_name, STARTUP_TIMEOUT)
         except WaitTimeout:
