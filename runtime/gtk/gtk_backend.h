@@ -81,6 +81,7 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer self);
     static void on_resource_load_started(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*, gpointer self);
     static void on_title(GObject*, GParamSpec*, gpointer self);
     static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
@@ -105,6 +106,12 @@ private:
     gboolean on_main_frame_response(WebKitResponsePolicyDecision* decision);
     void request_new_window(const web::Url& url);
     void load_first_document(std::string_view query);
+    // The start page in place of a failed load or of a document that is
+    // none (gtk_start_page.cpp).
+    [[nodiscard]] bool is_first_document(std::string_view uri) const;
+    void check_committed_document(const char* uri);
+    void note_finished_load();
+    void fall_back_to_start_page();
 
     void emit(const WindowEvent& event);
     void zoom(double factor);
@@ -129,6 +136,11 @@ private:
     bool m_title_reported = false;
     std::string m_blocked_uri; // a main-frame load refused after it started
     MainLoad m_main_load;
+    // Whether the main frame's latest load failed (its error page, if any,
+    // is no document of the service's).
+    bool m_load_failed = false;
+    // Returns to the start page since a web document last loaded.
+    unsigned m_fallbacks = 0;
     // Web-process terminations of the last minute, oldest first.
     std::vector<std::int64_t> m_terminations;
     // Whether the user has acted in the window (a click, a key, a touch)

@@ -152,14 +152,7 @@ Status GtkWebviewWindow::create()
     g_signal_connect(m_webview, "create", G_CALLBACK(on_create), this);
     g_signal_connect(m_webview, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_webview, "resource-load-started", G_CALLBACK(on_resource_load_started), this);
-    // A refused load that fails on its own before the stop lands (a refused
-    // connection) must not leave the webview's error page behind.
-    g_signal_connect(m_webview, "load-failed",
-        G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError*, gpointer self) -> gboolean {
-            auto* window = static_cast<GtkWebviewWindow*>(self);
-            return !window->m_blocked_uri.empty() && uri && window->m_blocked_uri == uri;
-        })),
-        this);
+    g_signal_connect(m_webview, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(m_webview, "notify::title", G_CALLBACK(on_title), this);
     g_signal_connect(m_webview, "user-message-received", G_CALLBACK(on_user_message), this);
     g_signal_connect(m_webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -798,6 +791,7 @@ void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent even
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         window->m_blocked_uri.clear();
+        window->m_load_failed = false;
         break;
     case WEBKIT_LOAD_REDIRECTED:
         break;
@@ -812,10 +806,13 @@ void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent even
                 webkit_web_view_go_back(view);
             else
                 webkit_web_view_load_uri(view, "about:blank");
+            break;
         }
+        window->check_committed_document(committed);
         break;
     }
     case WEBKIT_LOAD_FINISHED:
+        window->note_finished_load();
         // A document whose title equals the previous one raises no title
         // notification; it must still reach the hook.
         if (!window->m_title_reported) {

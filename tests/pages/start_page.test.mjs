@@ -159,6 +159,40 @@ describe('unreachable service', () => {
     assert.deepEqual(f.errors, []);
   });
 
+  // The window's return after failed loads: the panel first, then the
+  // back-off from the step it names; anything else in the query is the
+  // usual start.
+  const returns = [
+    { query: '?retry=1', waits: [5, 10] },
+    { query: '?retry=4', waits: [30, 30] },
+    { query: '?retry=99', waits: [30, 30] },
+  ];
+  for (const row of returns) {
+    test(`"${row.query}" shows the panel and backs off ${row.waits.join(', ')} s`, async (t) => {
+      const f = await openStartPage(browser, t, { query: row.query });
+      await f.waitForHint(`Trying again in ${row.waits[0]}s`);
+      assert.deepEqual(await f.view(), { offline: true, hint: `Trying again in ${row.waits[0]}s`, retryDisabled: false });
+      await f.tick(row.waits[0] * 1000 - 1);
+      assert.equal(await f.fetchCount(), 0);
+      await f.tick(1);
+      await f.fail(await f.nextProbe());
+      await f.waitForHint(`Trying again in ${row.waits[1]}s`);
+      // "online" retries at once, the back-off from its start.
+      await f.page.evaluate(() => window.dispatchEvent(new Event('online')));
+      await f.fail(await f.nextProbe());
+      await f.waitForHint('Trying again in 3s');
+      assert.deepEqual(f.errors, []);
+    });
+  }
+
+  for (const query of ['?retry=', '?retry=x', '?retry=1&x', '?retry=1234']) {
+    test(`"${query}" starts as usual, with a probe`, async (t) => {
+      const f = await openStartPage(browser, t, { query });
+      await f.fail(await f.nextProbe());
+      await f.waitForHint('Trying again in 3s');
+    });
+  }
+
   test('"online" does nothing while the splash is up', async (t) => {
     const f = await openStartPage(browser, t);
     const probe = await f.nextProbe();

@@ -159,7 +159,7 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         if self.ssl_context is not None:
             request.settimeout(10)
             try:
-                request = self.ssl_context.wrap_socket(request, server_side=True)
+                request = self.service.tls_context().wrap_socket(request, server_side=True)
             except (ssl.SSLError, OSError):
                 self.shutdown_request(request)
                 return
@@ -172,8 +172,8 @@ class FakeService:
 
     def __init__(self, tls_dir, https_port=443, http_port=80, extra_https_port=8443, bind="127.0.0.1"):
         tls_dir = Path(tls_dir)
-        self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        self._context.load_cert_chain(tls_dir / "server.pem", tls_dir / "server.key")
+        self._trusted = (tls_dir / "server.pem", tls_dir / "server.key")
+        self._context = self._make_context(*self._trusted)
         # The extra port serves the same hosts at https on a port other than
         # the default one, which grants tell apart from the default port.
         self._ports = {"https": https_port, "http": http_port}
@@ -224,11 +224,31 @@ class FakeService:
         self._servers.clear()
 
     def reset(self):
-        """Forgets routes and requests and brings the service up."""
+        """Forgets routes and requests, brings the service up and serves the
+        trusted certificate again."""
         with self._lock:
             self._routes.clear()
             self._requests.clear()
+        self.use_certificate(*self._trusted)
         self.set_mode("up")
+
+    @staticmethod
+    def _make_context(cert, key):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        return context
+
+    def tls_context(self):
+        with self._lock:
+            return self._context
+
+    def use_certificate(self, cert, key):
+        """Serves https with another certificate from the next connection
+        on (a certificate the client does not trust, say); reset() brings
+        the trusted one back."""
+        context = self._make_context(cert, key)
+        with self._lock:
+            self._context = context
 
     # What tests control ----------------------------------------------------
 
