@@ -86,6 +86,7 @@ private:
     static void on_title(GObject*, GParamSpec*, gpointer self);
     static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self);
     // The window a webview belongs to, or null once the window is gone.
     [[nodiscard]] static GtkWebviewWindow* from_webview(gpointer webview);
 
@@ -105,6 +106,9 @@ private:
     void refuse_main_frame_load(const MainLoad::Hop& hop);
     gboolean on_main_frame_response(WebKitResponsePolicyDecision* decision);
     void request_new_window(const web::Url& url);
+    // The print dialog, unless one is open already (gtk_print.cpp).
+    void run_print_dialog(WebKitPrintOperation* operation);
+    void print_from_key();
     void load_first_document(std::string_view query);
     // The start page in place of a failed load or of a document that is
     // none (gtk_start_page.cpp).
@@ -146,6 +150,10 @@ private:
     // Whether the user has acted in the window (a click, a key, a touch)
     // since a page last had a URL handed to the browser for a new window.
     bool m_user_activation = false;
+    // Whether the user has acted in the current top-level document since
+    // it last printed: what lets the page's window.print() open a dialog.
+    bool m_top_activation = false;
+    bool m_print_dialog_open = false;
     // Geometry commands given while the application's restore guard is up
     // for this window come from restoring saved state. GTK reports their
     // effect later, in configure events; the window keeps those to itself,

@@ -144,13 +144,9 @@ bool GtkWebviewWindow::handle_window_key(GdkEventKey* event)
     case WindowKey::Forward:
         webkit_web_view_go_forward(m_webview);
         break;
-    case WindowKey::Print: {
-        auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(m_webview));
-        // Returns once the dialog is closed; the printing itself goes on
-        // in the background.
-        (void)webkit_print_operation_run_dialog(operation.get(), m_window);
+    case WindowKey::Print:
+        print_from_key();
         break;
-    }
     case WindowKey::ToggleFullScreen:
         if (m_state & GDK_WINDOW_STATE_FULLSCREEN)
             gtk_window_unfullscreen(m_window);

@@ -156,6 +156,7 @@ Status GtkWebviewWindow::create()
     g_signal_connect(m_webview, "notify::title", G_CALLBACK(on_title), this);
     g_signal_connect(m_webview, "user-message-received", G_CALLBACK(on_user_message), this);
     g_signal_connect(m_webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(m_webview, "print", G_CALLBACK(on_print), this);
     // Before the first document, so that every commit is seen.
     handle_permission_requests(m_webview, m_description.hooks.media_allowed, m_app.config().product_name);
 
@@ -189,6 +190,7 @@ void GtkWebviewWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProces
     window->m_main_load = {};
     window->m_blocked_uri.clear();
     window->m_user_activation = false;
+    window->m_top_activation = false;
     window->load_first_document(window->m_terminations.size() > automatic_reloads ? "?offline" : "");
 }
 
@@ -797,6 +799,9 @@ void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent even
         break;
     case WEBKIT_LOAD_COMMITTED: {
         window->m_title_reported = false;
+        // An action of the user's in one document does not let the next
+        // one print.
+        window->m_top_activation = false;
         // The stop came too late and the refused page committed anyway:
         // leave it at once.
         const char* committed = webkit_web_view_get_uri(view);
@@ -855,6 +860,9 @@ gboolean GtkWebviewWindow::on_user_message(WebKitWebView*, WebKitUserMessage* me
     const BridgeNames& names = window->m_app.config().bridge;
     if (g_strcmp0(webkit_user_message_get_name(message), names.activation_message.c_str()) == 0) {
         window->m_user_activation = true;
+        GVariant* top_level = webkit_user_message_get_parameters(message);
+        if (top_level && g_variant_is_of_type(top_level, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(top_level))
+            window->m_top_activation = true;
         return TRUE;
     }
     if (g_strcmp0(webkit_user_message_get_name(message), names.call_message.c_str()) != 0)

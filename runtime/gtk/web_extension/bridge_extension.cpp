@@ -11,6 +11,7 @@
 
 #include "media_guard.h"
 #include "misspelt_word.h"
+#include "print_guard.h"
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -195,8 +196,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         return jsc_value_new_function(context, nullptr, G_CALLBACK(post), ref, free_frame_ref, G_TYPE_NONE, 4,
             G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
     });
-    if (!top_level)
+    if (!top_level) {
         murvo::web_extension::refuse_media_capture(world, frame);
+        murvo::web_extension::refuse_printing(world, frame);
+    }
 }
 
 // The user's own input in a document: real (trusted) presses of a button,
@@ -212,26 +215,37 @@ constexpr char activation_script[] = R"JS((function (activated) {
   }
 }))JS";
 
-void send_activation(gpointer page_ref)
+// Where an activation happened: the page, and whether in its top-level
+// document (what may print) or in a sub-frame.
+struct ActivationSource {
+    GWeakRef page;
+    bool top_level = false;
+};
+
+void send_activation(gpointer data)
 {
-    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(page_ref)));
+    auto* source = static_cast<ActivationSource*>(data);
+    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&source->page));
     if (!page)
         return;
+    GVariant* top_level = g_variant_new_boolean(source->top_level);
     webkit_web_page_send_message_to_view(
-        page, webkit_user_message_new(activation_message.c_str(), nullptr), nullptr, nullptr, nullptr);
+        page, webkit_user_message_new(activation_message.c_str(), top_level), nullptr, nullptr, nullptr);
     g_object_unref(page);
 }
 
 void on_activation_world_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
 {
     install(world, frame, activation_script, [&](JSCContext* context) {
-        auto* page_ref = new GWeakRef;
-        g_weak_ref_init(page_ref, page);
+        auto* source = new ActivationSource;
+        g_weak_ref_init(&source->page, page);
+        source->top_level = is_top_level_document(context, frame);
         return jsc_value_new_function(
-            context, nullptr, G_CALLBACK(send_activation), page_ref,
+            context, nullptr, G_CALLBACK(send_activation), source,
             [](gpointer data) {
-                g_weak_ref_clear(static_cast<GWeakRef*>(data));
-                delete static_cast<GWeakRef*>(data);
+                auto* finished = static_cast<ActivationSource*>(data);
+                g_weak_ref_clear(&finished->page);
+                delete finished;
             },
             G_TYPE_NONE, 0);
     });
