@@ -115,10 +115,13 @@ def test_redirect_hops_are_judged(session, desktop, service, shared_murvo, token
 
 def test_a_redirect_loop_ends_without_harm(session, desktop, service, shared_murvo):
     service.route("murvo.app", "/loop", redirect(302, "/loop"))
+    probes = service.request_count()
     click_new_link(session, "https://murvo.app/loop")
-    # WebKit gives up after its own limit of hops and says so in the window.
-    session.wait_for_script("return document.body && document.body.textContent.includes('redirection')",
-                            timeout=20, what="the engine's page about the redirect loop")
+    # WebKit gives up after its own limit of hops; in place of its error
+    # page the window goes back to the start page, which opens the service.
+    service.wait_for_request(lambda r: r.path == "/manifest.webmanifest" and "shell" in r.query, after=probes,
+                             timeout=20, what="the start page's probe after the redirect loop")
+    session.wait_for_url(HOME, timeout=20)
     assert len(service.requests(lambda r: r.path == "/loop")) > 10
     assert shared_murvo.running()
     # The window still works, and so does the policy.
