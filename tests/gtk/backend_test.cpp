@@ -53,7 +53,9 @@ TEST_F(PackagedScheme, RefusesOtherHostsAndMissingDocuments)
     EXPECT_EQ(first->error, "");
 
     // The query is no part of the asset's path; another host under the
-    // scheme and a path outside the table are errors, shown as such.
+    // scheme and a path outside the table are errors, and the window goes
+    // back to its first document instead of showing the engine's error
+    // page or nothing.
     const std::pair<std::string, bool> cases[] = {
         { packaged_url("index.html?x"), true },
         { packaged_url("missing.html"), false },
@@ -62,17 +64,17 @@ TEST_F(PackagedScheme, RefusesOtherHostsAndMissingDocuments)
     };
     for (const auto& [url, served] : cases) {
         SCOPED_TRACE(url);
-        const LoadRecord* loaded = load(url);
-        ASSERT_TRUE(loaded);
-        EXPECT_EQ(loaded->error.empty(), served) << loaded->error;
-        if (!served) {
-            // The engine's error page, at the address that failed: the
-            // user sees why, not a blank window.
-            const auto failed_at = static_cast<std::size_t>(loaded - loads.data());
-            const LoadRecord* error_page = wait_for_load_of(url, failed_at + 1);
-            ASSERT_TRUE(error_page);
-            EXPECT_EQ(error_page->error, "");
+        if (served) {
+            const LoadRecord* loaded = load(url);
+            ASSERT_TRUE(loaded);
+            EXPECT_EQ(loaded->error, "");
+            continue;
         }
+        const std::size_t mark = loads.size();
+        webkit_web_view_load_uri(webview(), url.c_str());
+        const LoadRecord* start = wait_for_load_of(packaged_url("index.html"), mark);
+        ASSERT_TRUE(start);
+        EXPECT_EQ(start->error, "");
     }
 }
 
