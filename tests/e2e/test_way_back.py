@@ -35,6 +35,13 @@ def wait_for_offline_panel(session, timeout=30):
     wait_until(lambda: start_page_state(session) == "offline", timeout, what="the start page's offline panel")
 
 
+def wait_for_service_page(session, home, timeout=30):
+    # Under the "none" strategy the driver names a pending address while the
+    # start page is still the document: the page's own location counts.
+    session.wait_for_script(f"return location.href === '{home}' && document.readyState === 'complete'"
+                            " && document.title === 'home'", timeout=timeout, what=f"the page at {home}")
+
+
 def probes(service):
     return len(service.requests(lambda r: r.path == "/manifest.webmanifest" and "shell" in r.query))
 
@@ -61,8 +68,7 @@ def test_a_server_that_stops_and_starts_again_under_the_window(
     program = launch(make_desktop(), [murvo_binary], env={"MURVO_SHELL_URL": shell_url}, webdriver=True,
                      page_load_strategy="none")
     session = program.session
-    session.wait_for_url(home, timeout=30)
-    session.wait_for_script("return document.readyState === 'complete'")
+    wait_for_service_page(session, home)
 
     service.set_mode("refuse")
     reload(program)
@@ -71,8 +77,7 @@ def test_a_server_that_stops_and_starts_again_under_the_window(
     assert start_page_state(session) == "offline"
 
     service.set_mode("up")
-    session.wait_for_url(home, timeout=45)
-    session.wait_for_script("return document.title === 'home'", timeout=15)
+    wait_for_service_page(session, home, timeout=60)
     assert program.running()
 
 
@@ -91,8 +96,7 @@ def test_a_certificate_that_turns_bad_mid_session(make_desktop, service, murvo_b
     service.route("murvo.app", "/next", simple_page("next"))
     program = launch(make_desktop(), [murvo_binary], webdriver=True, page_load_strategy="none")
     session = program.session
-    session.wait_for_url(HOME, timeout=30)
-    session.wait_for_script("return document.readyState === 'complete'")
+    wait_for_service_page(session, HOME)
 
     service.use_certificate(*untrusted_certificate(tmp_path))
     click_new_link(session, "https://murvo.app/next")
@@ -103,8 +107,7 @@ def test_a_certificate_that_turns_bad_mid_session(make_desktop, service, murvo_b
 
     service.reset()
     service.route("*", "/", simple_page("home"))
-    session.wait_for_url(HOME, timeout=45)
-    session.wait_for_script("return document.title === 'home'", timeout=15)
+    wait_for_service_page(session, HOME, timeout=60)
 
 
 @pytest.mark.parametrize("address", [
