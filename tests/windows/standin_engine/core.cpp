@@ -100,6 +100,23 @@ void report(std::string_view line)
     escaped += '\n';
     const std::lock_guard lock(report_mutex());
     report_text() += escaped;
+    // A program that runs on the stand-in in a process of its own (not a test
+    // that links it) leaves its report in the file that STANDIN_ENGINE_REPORT
+    // names.
+    static const std::wstring mirror = [] {
+        wchar_t path[MAX_PATH];
+        const DWORD length = GetEnvironmentVariableW(L"STANDIN_ENGINE_REPORT", path, MAX_PATH);
+        return length > 0 && length < MAX_PATH ? std::wstring(path, length) : std::wstring();
+    }();
+    if (!mirror.empty()) {
+        const HANDLE file = CreateFileW(mirror.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            WriteFile(file, escaped.data(), static_cast<DWORD>(escaped.size()), &written, nullptr);
+            CloseHandle(file);
+        }
+    }
 }
 
 std::string take_report()

@@ -101,6 +101,10 @@ STANDIN_API void standin_set_script_result(const char* json);
 //   add_NavigationStarting
 STANDIN_API char* standin_take_report(void);
 
+// A program that runs on the stand-in in a process of its own also appends
+// every line to the file that the environment variable STANDIN_ENGINE_REPORT
+// names, when it is set.
+
 // Frees what the API returned.
 STANDIN_API void standin_free(void* memory);
 
