@@ -662,14 +662,24 @@ void scenario_stalled_instance(Context& context)
 {
     Launched& first = context.launch_program("A");
     HWND main = wait_ready(first);
+    // Stopped while busy, as a loop that gets stuck is, rather than while it
+    // waits for messages: the system then counts A as hung.
+    for (int i = 0; i < 20000; ++i)
+        PostMessageW(main, WM_NULL, 0, 0);
     check(SuspendThread(first.main_thread()) != static_cast<DWORD>(-1), "cannot suspend A's event loop");
     Launched& second = context.launch_program("B");
     expect_handed_over(second);
     check(ResumeThread(first.main_thread()) != static_cast<DWORD>(-1), "cannot resume A's event loop");
 
+    // Answered within the time limit, waited for, and not with
+    // SMTO_ABORTIFHUNG: the system counts a thread as hung when it neither
+    // waits for messages nor has asked for one in five seconds. Stopped
+    // while busy, A is hung after the hand-over's wait and stays so after
+    // the resume until its thread runs again and asks; on a busy machine
+    // the question comes first and fails at once.
     DWORD_PTR answer = 0;
-    check(SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &answer) != 0 && first.running(),
-          "A does not answer after its loop went on" + first.stderr_note());
+    check(SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &answer) != 0 && first.running(),
+        "A does not answer after its loop went on" + first.stderr_note());
     PostMessageW(main, WM_CLOSE, 0, 0);
     check(wait_until([&] { return !IsWindowVisible(main); }), "the close did not hide A's window");
     const std::size_t lines = first.trace().size();
