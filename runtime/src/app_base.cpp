@@ -119,10 +119,19 @@ void ApplicationBase::run_setup(std::source_location location)
 
 int ApplicationBase::finish()
 {
+    if (m_finished)
+        return m_exit_code;
+    m_finished = true;
     for (auto& service : m_parts.services)
         service->on_exit(*this);
     m_tray.reset();
     return m_exit_code;
+}
+
+void ApplicationBase::end_session()
+{
+    exit(0);
+    (void)finish();
 }
 
 } // namespace murvo::runtime::backend

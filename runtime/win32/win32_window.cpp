@@ -541,6 +541,17 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam)
             DestroyWindow(m_hwnd);
         return 0;
     }
+    case WM_QUERYENDSESSION:
+        // Nothing to ask the user: the state is saved when the session
+        // does end.
+        return TRUE;
+    case WM_ENDSESSION:
+        // A log-off or shutdown that goes ahead (FALSE: it was cancelled,
+        // and the program carries on). A window closed to the tray is told
+        // too: it is hidden, not gone.
+        if (wparam != FALSE)
+            m_app.end_session();
+        return 0;
     case WM_DESTROY: {
         m_content.reset();
         emit(WindowDestroyed {});

@@ -976,6 +976,68 @@ void scenario_window_state(Context& context)
                         + std::to_string(normal.right) + "," + std::to_string(normal.bottom));
 }
 
+fs::path zoom_file()
+{
+    return state_file().parent_path() / L".zoom.json";
+}
+
+// A log-off or shutdown saves what a Quit saves: a user who only ever
+// closes the window to the tray and shuts the computer down keeps the
+// window's place and the page zoom. A log-off that is cancelled changes
+// nothing; one that goes ahead has saved everything by the time the
+// program answers, since Windows may end it right then, and the program
+// ends with 0.
+void scenario_end_session(Context& context)
+{
+    const fs::path file = state_file();
+    fs::remove(file);
+    fs::remove(zoom_file());
+    constexpr int x = 90;
+    constexpr int y = 70;
+    constexpr int width = 1000;
+    constexpr int height = 660;
+
+    Launched& program = context.launch_program("A");
+    HWND main = wait_ready(program);
+    RECT outer { 0, 0, width, height };
+    AdjustWindowRectExForDpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_APPWINDOW, GetDpiForWindow(main));
+    check(SetWindowPos(
+              main, nullptr, x, y, outer.right - outer.left, outer.bottom - outer.top, SWP_NOZORDER | SWP_NOACTIVATE)
+            != FALSE,
+        "cannot place the main window");
+    tell_page(main, "zoom:1.5");
+    program.wait_line("page zoom 1.5");
+    // Closed to the tray, as the user leaves it.
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    check(wait_until([&] { return !IsWindowVisible(main); }), "the close did not hide the main window");
+
+    auto send = [&](UINT message, WPARAM wparam) {
+        DWORD_PTR answer = 0;
+        const LRESULT sent = SendMessageTimeoutW(main, message, wparam, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, &answer);
+        check(sent != 0, "the program did not answer the session's message " + std::to_string(message));
+        return answer;
+    };
+    // Asked, then told that the log-off was cancelled.
+    check(send(WM_QUERYENDSESSION, 0) == TRUE, "the program refused the end of the session");
+    send(WM_ENDSESSION, FALSE);
+    DWORD_PTR alive = 0;
+    check(SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &alive) != 0 && program.running(),
+        "the program did not carry on after a cancelled log-off" + program.stderr_note());
+    check(!fs::exists(file) && !fs::exists(zoom_file()), "a cancelled log-off saved the state");
+
+    // Asked again, and this time it ends.
+    check(send(WM_QUERYENDSESSION, 0) == TRUE, "the program refused the end of the session");
+    send(WM_ENDSESSION, TRUE);
+    const std::string saved = read_file(file);
+    check(state_field(saved, "width") == width && state_field(saved, "height") == height && state_field(saved, "x") == x
+            && state_field(saved, "y") == y,
+        "when the session ended, the state file held\n" + saved);
+    const std::string zoom = read_file(zoom_file());
+    check(zoom.find("\"main\": 1.5") != std::string::npos, "when the session ended, the zoom file held\n" + zoom);
+    expect_exit(program, 0, program.wait_exit());
+    check(program.errors().empty(), "A wrote to standard error: " + program.errors());
+}
+
 // The Error dialogs of the process: task dialogs are top-level windows
 // titled by the caller.
 std::vector<HWND> error_dialogs(const Launched& program)
@@ -1340,6 +1402,7 @@ int main(int argc, char** argv)
         { "missing_webview", scenario_missing_webview },
         { "resources", scenario_resources },
         { "console", scenario_console },
+        { "end_session", scenario_end_session },
     };
     const auto found = scenarios.find(argv[1]);
     if (found == scenarios.end()) {

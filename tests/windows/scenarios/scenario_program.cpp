@@ -8,6 +8,7 @@
 //   title:<text>      the page's document title becomes <text>
 //   download:<name>   a download of a file suggested as <name>, written into
 //                     the destination the program chooses, never over a file
+//   zoom:<level>      the page zoom is set to <level>, as the zoom keys set it
 //   close             the window is asked to close, as its close button does
 //   menu              the items of this thread's open popup menu are traced
 // Each command is acted on from the event loop and ends with a "page ..."
@@ -87,6 +88,13 @@ public:
             MoveWindow(m_hwnd, client.left, client.top, client.right - client.left, client.bottom - client.top, TRUE);
     }
 
+    murvo::runtime::Result<double> zoom_level() const override { return m_zoom; }
+    murvo::runtime::Status set_zoom_level(double level) override
+    {
+        m_zoom = level;
+        return {};
+    }
+
 private:
     void run_later(std::string command)
     {
@@ -101,6 +109,11 @@ private:
             win32::trace("page title " + std::string(title));
         } else if (command.starts_with("download:")) {
             download(command.substr(9));
+        } else if (command.starts_with("zoom:")) {
+            // As the zoom keys set it, through the window.
+            const std::string level(command.substr(5));
+            const bool set = static_cast<bool>(m_window.set_zoom_level(std::strtod(level.c_str(), nullptr)));
+            win32::trace("page zoom " + std::string(set ? "" : "refused ") + level);
         } else if (command == "close") {
             PostMessageW(m_window.hwnd(), WM_CLOSE, 0, 0);
             win32::trace("page close");
@@ -234,6 +247,7 @@ private:
     }
 
     win32::Win32Window& m_window;
+    double m_zoom = 1.0;
     HWND m_hwnd = nullptr;
     int m_downloads = 0;
 };

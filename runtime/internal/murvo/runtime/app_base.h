@@ -57,6 +57,12 @@ public:
     // for the user to reach.
     [[nodiscard]] std::unique_ptr<Window> remove_window(Window& window);
 
+    // The user's session ends (a log-off, a shutdown) and the system may end
+    // the process as soon as the backend has answered it: the exit sequence
+    // runs now, as for a Quit, and the loop is asked to end with 0. The loop
+    // that then ends runs no second exit sequence.
+    void end_session();
+
     // The program's services and hooks, for the backend's bridge and loop.
     [[nodiscard]] const AppBuilder::Parts& parts() const { return m_parts; }
 
@@ -72,10 +78,11 @@ protected:
     // Runs the setup hook (from the loop's first turn); its failure ends the
     // process, naming the backend's line.
     void run_setup(std::source_location location = std::source_location::current());
-    // The exit sequence, once the loop has ended: every service hears of the
-    // exit in registration order (the last chance to save), then the tray
-    // icon is taken down, since the process ends without destructors and a
-    // notification area may keep a dead icon. Gives the exit code.
+    // The exit sequence, once the loop has ended (or the session): every
+    // service hears of the exit in registration order (the last chance to
+    // save), then the tray icon is taken down, since the process ends
+    // without destructors and a notification area may keep a dead icon. It
+    // runs once; gives the exit code.
     [[nodiscard]] int finish();
 
     [[nodiscard]] bool exit_requested() const { return m_exit_requested; }
@@ -99,6 +106,7 @@ private:
     const Window* m_restoring = nullptr;
     int m_exit_code = 0;
     bool m_exit_requested = false;
+    bool m_finished = false;
 };
 
 } // namespace murvo::runtime::backend
