@@ -2,6 +2,7 @@
 
 namespace murvo::web {
 
+// https://www.rfc-editor.org/rfc/rfc8259#section-7
 std::string json_string_literal(std::string_view value)
 {
     static constexpr char hex[] = "0123456789abcdef";

@@ -113,11 +113,13 @@ constexpr bool is_c0_control_or_space(char c)
     return static_cast<unsigned char>(c) <= 0x20;
 }
 
+// https://url.spec.whatwg.org/#windows-drive-letter
 constexpr bool is_windows_drive_letter(std::string_view s)
 {
     return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
+// https://url.spec.whatwg.org/#start-with-a-windows-drive-letter
 constexpr bool starts_with_windows_drive_letter(std::string_view s)
 {
     if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2)))
@@ -125,6 +127,7 @@ constexpr bool starts_with_windows_drive_letter(std::string_view s)
     return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
+// https://url.spec.whatwg.org/#single-dot-path-segment
 constexpr bool is_single_dot_segment(std::string_view s)
 {
     return s == "." || (s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] == 'e' || s[2] == 'E'));
@@ -143,6 +146,7 @@ constexpr bool is_dot_or_encoded_dot(std::string_view s, std::size_t& length)
     return false;
 }
 
+// https://url.spec.whatwg.org/#double-dot-path-segment
 constexpr bool is_double_dot_segment(std::string_view s)
 {
     std::size_t first = 0;
@@ -203,6 +207,7 @@ std::string_view clean_input(std::string_view raw, std::string& storage)
 
 } // namespace
 
+// https://url.spec.whatwg.org/#concept-basic-url-parser
 class UrlParser {
 public:
     UrlParser(std::string_view input, const Url* base)
@@ -348,6 +353,7 @@ void UrlParser::begin_empty_host()
 }
 
 // Removes the last path segment, except a file URL's lone drive letter.
+// https://url.spec.whatwg.org/#shorten-a-urls-path
 void UrlParser::shorten_path()
 {
     const std::size_t length = m_href.size() - m_path_begin;
@@ -360,6 +366,7 @@ void UrlParser::shorten_path()
     m_href.resize(m_href.rfind('/'));
 }
 
+// https://url.spec.whatwg.org/#scheme-state
 void UrlParser::parse_scheme(State& state, std::size_t& p)
 {
     std::size_t end = 0;
@@ -646,6 +653,7 @@ std::optional<Url> UrlParser::run()
     std::size_t p = 0;
     while (state != State::Done) {
         switch (state) {
+        // https://url.spec.whatwg.org/#scheme-start-state
         case State::SchemeStart:
             if (p < m_input.size() && is_ascii_alpha(m_input[p])) {
                 parse_scheme(state, p);
@@ -654,6 +662,7 @@ std::optional<Url> UrlParser::run()
             }
             break;
 
+        // https://url.spec.whatwg.org/#no-scheme-state
         case State::NoScheme:
             if (m_base == nullptr || (m_base->m_opaque_path && at(p) != '#'))
                 return std::nullopt;
@@ -666,6 +675,7 @@ std::optional<Url> UrlParser::run()
             }
             break;
 
+        // https://url.spec.whatwg.org/#special-relative-or-authority-state
         case State::SpecialRelativeOrAuthority:
             if (at(p) == '/' && at(p + 1) == '/') {
                 p += 2;
@@ -675,6 +685,7 @@ std::optional<Url> UrlParser::run()
             }
             break;
 
+        // https://url.spec.whatwg.org/#path-or-authority-state
         case State::PathOrAuthority:
             if (at(p) == '/') {
                 ++p;
@@ -686,6 +697,7 @@ std::optional<Url> UrlParser::run()
             }
             break;
 
+        // https://url.spec.whatwg.org/#relative-state
         case State::Relative: {
             set_scheme_from_base();
             const int c = at(p);
@@ -713,6 +725,7 @@ std::optional<Url> UrlParser::run()
             break;
         }
 
+        // https://url.spec.whatwg.org/#relative-slash-state
         case State::RelativeSlash: {
             const int c = at(p);
             if (special() && (c == '/' || c == '\\')) {
@@ -728,18 +741,21 @@ std::optional<Url> UrlParser::run()
             break;
         }
 
+        // https://url.spec.whatwg.org/#special-authority-slashes-state
         case State::SpecialAuthoritySlashes:
             if (at(p) == '/' && at(p + 1) == '/')
                 p += 2;
             state = State::SpecialAuthorityIgnoreSlashes;
             break;
 
+        // https://url.spec.whatwg.org/#special-authority-ignore-slashes-state
         case State::SpecialAuthorityIgnoreSlashes:
             while (at(p) == '/' || at(p) == '\\')
                 ++p;
             state = State::Authority;
             break;
 
+        // https://url.spec.whatwg.org/#authority-state
         case State::Authority: {
             const std::size_t before = p;
             authority(p);
@@ -751,17 +767,20 @@ std::optional<Url> UrlParser::run()
             break;
         }
 
+        // https://url.spec.whatwg.org/#host-state
         case State::Host:
             if (!host(state, p))
                 return std::nullopt;
             break;
 
+        // https://url.spec.whatwg.org/#port-state
         case State::Port:
             if (!port(p))
                 return std::nullopt;
             state = State::PathStart;
             break;
 
+        // https://url.spec.whatwg.org/#file-state
         case State::File: {
             m_href.assign("file:");
             m_scheme_end = 4;
@@ -802,6 +821,7 @@ std::optional<Url> UrlParser::run()
             break;
         }
 
+        // https://url.spec.whatwg.org/#file-slash-state
         case State::FileSlash: {
             const int c = at(p);
             if (c == '/' || c == '\\') {
@@ -827,11 +847,13 @@ std::optional<Url> UrlParser::run()
             break;
         }
 
+        // https://url.spec.whatwg.org/#file-host-state
         case State::FileHost:
             if (!file_host(state, p))
                 return std::nullopt;
             break;
 
+        // https://url.spec.whatwg.org/#path-start-state
         case State::PathStart: {
             m_path_begin = m_href.size();
             m_path_started = true;
@@ -856,18 +878,22 @@ std::optional<Url> UrlParser::run()
             break;
         }
 
+        // https://url.spec.whatwg.org/#path-state
         case State::Path:
             state = path(p);
             break;
 
+        // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
         case State::OpaquePath:
             state = opaque_path(p);
             break;
 
+        // https://url.spec.whatwg.org/#query-state
         case State::Query:
             state = query(p);
             break;
 
+        // https://url.spec.whatwg.org/#fragment-state
         case State::Fragment:
             fragment(p);
             state = State::Done;
@@ -880,6 +906,7 @@ std::optional<Url> UrlParser::run()
     return finish();
 }
 
+// https://url.spec.whatwg.org/#concept-url-serializer
 std::optional<Url> UrlParser::finish()
 {
     if (m_host_kind == Url::HostKind::None) {
@@ -948,6 +975,7 @@ std::optional<Url> Url::parse(std::string_view input, std::string_view base)
     return parse(input, &*parsed_base);
 }
 
+// https://url.spec.whatwg.org/#default-port
 std::optional<std::uint16_t> Url::default_port(std::string_view scheme)
 {
     return default_port_of(classify_scheme(scheme));
@@ -1083,6 +1111,7 @@ std::string Url::hash() const
     return f.empty() ? std::string() : std::string(m_href, m_fragment_begin, f.size() + 1);
 }
 
+// https://url.spec.whatwg.org/#concept-url-origin
 std::string Url::origin() const
 {
     switch (static_cast<SchemeType>(m_scheme_type)) {

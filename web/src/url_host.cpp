@@ -16,6 +16,7 @@ using Ipv6Address = std::array<std::uint16_t, 8>;
 
 // Parses "[...]"'s contents. The pointer arithmetic follows the standard's
 // algorithm step for step, with `at` returning -1 for the end of input.
+// https://url.spec.whatwg.org/#concept-ipv6-parser
 bool parse_ipv6(std::string_view input, Ipv6Address& address)
 {
     address.fill(0);
@@ -128,6 +129,7 @@ void append_hex(std::string& out, std::uint16_t value)
 }
 
 // Compresses the first longest run of two or more zero pieces into "::".
+// https://url.spec.whatwg.org/#concept-ipv6-serializer
 void serialize_ipv6(const Ipv6Address& address, std::string& out)
 {
     std::optional<std::size_t> compress;
@@ -161,6 +163,7 @@ void serialize_ipv6(const Ipv6Address& address, std::string& out)
 // The IPv4 number parser. Values above 2^32 - 1 cannot make a valid address
 // in any position, so they are reported as failure right away rather than
 // carried as big numbers.
+// https://url.spec.whatwg.org/#ipv4-number-parser
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view input)
 {
     if (input.empty())
@@ -191,6 +194,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input)
     return value;
 }
 
+// https://url.spec.whatwg.org/#concept-ipv4-parser
 bool parse_ipv4(std::string_view input, std::uint32_t& address)
 {
     std::array<std::string_view, 5> parts;
@@ -229,6 +233,7 @@ bool parse_ipv4(std::string_view input, std::uint32_t& address)
     return true;
 }
 
+// https://url.spec.whatwg.org/#concept-ipv4-serializer
 void serialize_ipv4(std::uint32_t address, std::string& out)
 {
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -246,6 +251,7 @@ void serialize_ipv4(std::uint32_t address, std::string& out)
 // Whether the last label (ignoring one trailing empty label) is a decimal
 // number or "0x" followed by hex digits, in which case the whole domain must
 // be an IPv4 address.
+// https://url.spec.whatwg.org/#ends-in-a-number-checker
 bool ends_in_a_number(std::string_view domain)
 {
     if (!domain.empty() && domain.back() == '.')
@@ -260,6 +266,7 @@ bool ends_in_a_number(std::string_view domain)
         && std::all_of(last.begin() + 2, last.end(), is_ascii_hex_digit);
 }
 
+// https://url.spec.whatwg.org/#percent-decode
 void percent_decode(std::string_view input, std::string& out)
 {
     out.reserve(input.size());
@@ -276,6 +283,7 @@ void percent_decode(std::string_view input, std::string& out)
 
 } // namespace
 
+// https://url.spec.whatwg.org/#concept-host-parser
 bool parse_host(std::string_view input, bool is_opaque, std::string& out, Url::HostKind& kind)
 {
     if (!input.empty() && input.front() == '[') {

@@ -99,6 +99,7 @@ bool remap(std::string_view domain, std::string& out)
 
 // Runs ICU's ToASCII on `domain`, writing to `out` from `begin` on. Returns
 // ICU's error bits, or all bits set when ICU itself fails.
+// https://www.unicode.org/reports/tr46/#Processing
 std::uint32_t run_icu(const UIDNA* uidna, std::string_view domain, std::string& out, std::size_t begin)
 {
     if (domain.size() > static_cast<std::size_t>(INT32_MAX))
@@ -135,6 +136,7 @@ std::uint32_t run_icu(const UIDNA* uidna, std::string_view domain, std::string& 
 // ICU documents a UTS #46 object as usable from many threads at once, so one
 // instance serves the whole process and is never closed. Null when ICU could
 // not open it, in which case every non-ASCII domain fails.
+// https://www.unicode.org/reports/tr46/#ToASCII
 const UIDNA* uts46()
 {
     static const UIDNA* const instance = [] {
@@ -149,6 +151,7 @@ const UIDNA* uts46()
 
 // RFC 3492 decoding of an ACE label's payload (the part after "xn--") into
 // code points. Returns false for input that is not valid Punycode.
+// https://www.rfc-editor.org/rfc/rfc3492#section-6.2
 bool punycode_decode(std::string_view input, std::u32string& output)
 {
     constexpr std::uint32_t BASE = 36;
@@ -158,6 +161,7 @@ bool punycode_decode(std::string_view input, std::u32string& output)
     constexpr std::uint32_t DAMP = 700;
     constexpr std::uint32_t MAX = UINT32_MAX;
 
+    // https://www.rfc-editor.org/rfc/rfc3492#section-6.1
     auto adapt = [](std::uint32_t delta, std::uint32_t points, bool first) {
         delta = first ? delta / DAMP : delta / 2;
         delta += delta / points;
@@ -284,6 +288,7 @@ AsciiDomain append_ascii_domain(std::string_view domain, std::string& out)
 
 } // namespace
 
+// https://url.spec.whatwg.org/#concept-domain-to-ascii
 bool append_domain_to_ascii(std::string_view domain, std::string& out)
 {
     // An ASCII domain is lower-cased, whatever UTS #46 would make of it:

@@ -21,12 +21,19 @@ namespace murvo::web::url_internal {
 // code points above U+007E), which is what lets the parser encode valid
 // UTF-8 byte by byte instead of code point by code point.
 enum EncodeSet : std::uint8_t {
+    // https://url.spec.whatwg.org/#c0-control-percent-encode-set
     C0_CONTROL_SET = 1U << 0U,
+    // https://url.spec.whatwg.org/#fragment-percent-encode-set
     FRAGMENT_SET = 1U << 1U,
+    // https://url.spec.whatwg.org/#query-percent-encode-set
     QUERY_SET = 1U << 2U,
+    // https://url.spec.whatwg.org/#special-query-percent-encode-set
     SPECIAL_QUERY_SET = 1U << 3U,
+    // https://url.spec.whatwg.org/#path-percent-encode-set
     PATH_SET = 1U << 4U,
+    // https://url.spec.whatwg.org/#userinfo-percent-encode-set
     USERINFO_SET = 1U << 5U,
+    // https://url.spec.whatwg.org/#component-percent-encode-set
     COMPONENT_SET = 1U << 6U,
 };
 
@@ -73,6 +80,7 @@ inline void append_percent_encoded_byte(std::string& out, char c)
 
 // Appends `input` with every byte in `set` percent-encoded. Runs of bytes
 // that need no encoding are appended whole.
+// https://url.spec.whatwg.org/#string-utf-8-percent-encode
 inline void append_percent_encoded(std::string& out, std::string_view input, EncodeSet set)
 {
     const char* p = input.data();
@@ -125,6 +133,7 @@ using web::ascii_lower;
 
 // U+0000, tab, LF, CR, space, "#", "/", ":", "<", ">", "?", "@", "[", "\",
 // "]", "^" and "|".
+// https://url.spec.whatwg.org/#forbidden-host-code-point
 [[nodiscard]] constexpr bool is_forbidden_host_code_point(char c)
 {
     switch (c) {
@@ -152,6 +161,7 @@ using web::ascii_lower;
 }
 
 // The forbidden host code points plus the C0 controls, "%" and U+007F.
+// https://url.spec.whatwg.org/#forbidden-domain-code-point
 [[nodiscard]] constexpr bool is_forbidden_domain_code_point(char c)
 {
     const auto byte = static_cast<unsigned char>(c);
@@ -170,10 +180,12 @@ void append_repaired_utf8(std::string& out, std::string_view input, bool drop_ta
 // The host parser: appends the serialised host to `out` and reports its
 // kind, or returns false on failure (leaving `out` in an unspecified state).
 // `input` is valid UTF-8 and not empty unless `is_opaque` is set.
+// https://url.spec.whatwg.org/#concept-host-parser
 [[nodiscard]] bool parse_host(std::string_view input, bool is_opaque, std::string& out, Url::HostKind& kind);
 
 // The domain parser with beStrict false on a valid UTF-8 domain (already
 // percent-decoded): appends the ASCII result to `out` or returns false.
+// https://url.spec.whatwg.org/#concept-domain-to-ascii
 [[nodiscard]] bool append_domain_to_ascii(std::string_view domain, std::string& out);
 
 } // namespace murvo::web::url_internal

@@ -60,6 +60,7 @@ UrlPatternInit to_scalar_values(const UrlPatternInit& init)
 
 enum class ProcessType : std::uint8_t { Pattern, Url };
 
+// https://urlpattern.spec.whatwg.org/#process-a-base-url-string
 std::string process_base_url_string(std::string_view input, ProcessType type)
 {
     return type == ProcessType::Pattern ? escape_pattern_string(input) : std::string(input);
@@ -89,6 +90,7 @@ std::string without_prefix(std::string text, char prefix)
 
 // The standard's "process a URLPatternInit". For the "url" type every member
 // of the result starts as the empty string; for "pattern" they start absent.
+// https://urlpattern.spec.whatwg.org/#process-a-urlpatterninit
 std::optional<UrlPatternInit> process_init(const UrlPatternInit& init, ProcessType type, Error& error)
 {
     UrlPatternInit result;
@@ -232,6 +234,7 @@ std::array<std::optional<std::string>*, URL_PATTERN_COMPONENT_COUNT> members(Url
 } // namespace
 
 // The URLPattern constructor after its input has become a dictionary.
+// https://urlpattern.spec.whatwg.org/#url-pattern-create
 class UrlPatternBuilder {
 public:
     // The dictionary processing: every member present and a special

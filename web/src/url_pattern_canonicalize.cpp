@@ -35,6 +35,7 @@ std::string without_tab_or_newline(std::string_view input)
     return out;
 }
 
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-protocol
 std::optional<std::string> canonicalize_protocol(std::string_view value, Error& error)
 {
     if (value.empty()) {
@@ -54,6 +55,7 @@ std::optional<std::string> canonicalize_protocol(std::string_view value, Error& 
 
 // Setting a username or password on a URL is a plain percent-encoding with
 // the userinfo set; the URL parser is not involved.
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-username
 std::optional<std::string> canonicalize_userinfo(std::string_view value, Error& /*error*/)
 {
     return percent_encoded(value, url_internal::USERINFO_SET);
@@ -65,6 +67,7 @@ std::optional<std::string> canonicalize_userinfo(std::string_view value, Error& 
 // host parser of a special URL. The host parser is reached through a whole
 // "https://host/" parse, which is equivalent once the characters that would
 // mean something else in an authority ("@" and ":") have been dealt with.
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-hostname
 std::optional<std::string> canonicalize_hostname(std::string_view value, Error& error)
 {
     if (value.empty()) {
@@ -102,6 +105,7 @@ std::optional<std::string> canonicalize_hostname(std::string_view value, Error& 
     return url->hostname();
 }
 
+// https://urlpattern.spec.whatwg.org/#canonicalize-an-ipv6-hostname
 std::optional<std::string> canonicalize_ipv6_hostname(std::string_view value, Error& error)
 {
     std::string result;
@@ -120,6 +124,7 @@ std::optional<std::string> canonicalize_ipv6_hostname(std::string_view value, Er
 // rest is ignored), no digit at all fails, and the scheme's default port
 // reads as no port. Without a protocol no port is a default port, so the
 // pattern "443*" keeps its "443".
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-port
 std::optional<std::string> canonicalize_port(
     std::string_view value, std::optional<std::string_view> protocol, Error& error)
 {
@@ -160,6 +165,7 @@ std::optional<std::string> canonicalize_port_alone(std::string_view value, Error
 // parsing "https://dummy.invalid" + value: "?" and "#" do not end the path but
 // are percent-encoded, and trailing spaces and controls are not stripped but
 // percent-encoded. Tabs and newlines vanish either way.
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-pathname
 std::optional<std::string> canonicalize_pathname(std::string_view value, Error& error)
 {
     if (value.empty()) {
@@ -196,6 +202,7 @@ std::optional<std::string> canonicalize_pathname(std::string_view value, Error& 
 // the C0 control set, a space stays a space unless "?" or "#" follows it, and
 // "?" or "#" ends the path (what follows would be query or fragment, which
 // the caller does not read).
+// https://urlpattern.spec.whatwg.org/#canonicalize-an-opaque-pathname
 std::optional<std::string> canonicalize_opaque_pathname(std::string_view value, Error& /*error*/)
 {
     const std::string input = without_tab_or_newline(value);
@@ -222,11 +229,13 @@ std::optional<std::string> canonicalize_opaque_pathname(std::string_view value, 
 
 // The query state override of a special URL: "#" is part of the query here
 // and gets encoded with the rest of the special-query set.
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-search
 std::optional<std::string> canonicalize_search(std::string_view value, Error& /*error*/)
 {
     return percent_encoded(without_tab_or_newline(value), url_internal::SPECIAL_QUERY_SET);
 }
 
+// https://urlpattern.spec.whatwg.org/#canonicalize-a-hash
 std::optional<std::string> canonicalize_hash(std::string_view value, Error& /*error*/)
 {
     return percent_encoded(without_tab_or_newline(value), url_internal::FRAGMENT_SET);

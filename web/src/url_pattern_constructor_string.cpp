@@ -348,6 +348,7 @@ private:
 
 } // namespace
 
+// https://urlpattern.spec.whatwg.org/#parse-a-constructor-string
 std::optional<UrlPatternInit> parse_constructor_string(std::string_view input, Error& error)
 {
     return ConstructorStringParser::parse(input, error);

@@ -17,6 +17,7 @@ namespace {
 // the standard generates for the part list, with the same preference order
 // (greedy ".*", lazy "[^/]+?", greedy modifiers), so that exec reports the
 // groups that the standard's regular expression would capture.
+// https://urlpattern.spec.whatwg.org/#generate-a-regular-expression-and-name-list
 class ProgramBuilder {
 public:
     ProgramBuilder(Component& component, Options options, HostWildcard host_wildcard)
@@ -390,6 +391,7 @@ bool component_test(const Component& component, std::string_view input)
     return false;
 }
 
+// https://urlpattern.spec.whatwg.org/#create-a-component-match-result
 std::optional<UrlPatternComponentResult> component_exec(const Component& component, std::string_view input)
 {
     UrlPatternComponentResult result;
@@ -433,6 +435,7 @@ std::optional<UrlPatternComponentResult> component_exec(const Component& compone
 
 } // namespace
 
+// https://urlpattern.spec.whatwg.org/#url-pattern-match
 std::optional<UrlPatternResult> exec_components(const std::array<Component, URL_PATTERN_COMPONENT_COUNT>& components,
     const std::array<std::string, URL_PATTERN_COMPONENT_COUNT>& values)
 {
@@ -447,6 +450,7 @@ std::optional<UrlPatternResult> exec_components(const std::array<Component, URL_
     return result;
 }
 
+// https://urlpattern.spec.whatwg.org/#compile-a-component
 std::optional<CompiledComponent> compile_component(
     std::string_view input, Encoder encoder, Options options, HostWildcard host_wildcard, Error& error)
 {
@@ -521,6 +525,7 @@ Error unsupported_regexp_error(std::string_view component, std::string_view rege
         + std::string(component) + " pattern");
 }
 
+// https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme
 bool protocol_component_matches_special_scheme(const Component& protocol)
 {
     return std::any_of(SPECIAL_SCHEMES.begin(), SPECIAL_SCHEMES.end(),

@@ -18,6 +18,7 @@ bool is_regexp_special(char c)
     return std::string_view(".+*?^${}()[]|/\\").find(c) != std::string_view::npos;
 }
 
+// https://urlpattern.spec.whatwg.org/#generate-a-segment-wildcard-regexp
 std::string segment_wildcard_regexp(Options options)
 {
     std::string result = "[^";
@@ -51,6 +52,7 @@ bool option_matches(std::string_view text, char code_point)
     return code_point != '\0' && text.size() == 1 && text[0] == code_point;
 }
 
+// https://urlpattern.spec.whatwg.org/#parse-a-pattern-string
 class PatternParser {
 public:
     static std::optional<std::vector<Part>> parse(
@@ -285,6 +287,7 @@ bool first_code_point_is_name_part(std::string_view text)
 
 } // namespace
 
+// https://urlpattern.spec.whatwg.org/#escape-a-pattern-string
 std::string escape_pattern_string(std::string_view input)
 {
     std::string result;
@@ -304,6 +307,7 @@ std::optional<std::vector<Part>> parse_pattern_string(
     return PatternParser::parse(input, options, encoder, error);
 }
 
+// https://urlpattern.spec.whatwg.org/#generate-a-pattern-string
 std::string generate_pattern_string(const std::vector<Part>& parts, Options options)
 {
     std::string result;

@@ -7,6 +7,7 @@
 
 namespace murvo::web::url_pattern_internal {
 
+// https://urlpattern.spec.whatwg.org/#is-a-valid-name-code-point
 bool is_valid_name_code_point(char32_t cp, bool first)
 {
     if (cp == '$' || cp == '_') {
@@ -21,6 +22,7 @@ bool is_valid_name_code_point(char32_t cp, bool first)
 
 namespace {
 
+// https://urlpattern.spec.whatwg.org/#tokenizing
 class Tokenizer {
 public:
     static std::optional<std::vector<Token>> tokenize(std::string_view input, TokenizePolicy policy, Error& error)
@@ -219,6 +221,7 @@ private:
 
 } // namespace
 
+// https://urlpattern.spec.whatwg.org/#tokenize
 std::optional<std::vector<Token>> tokenize(std::string_view input, TokenizePolicy policy, Error& error)
 {
     return Tokenizer::tokenize(input, policy, error);

@@ -1,5 +1,6 @@
 // A URL as the WHATWG URL Standard defines it: the basic URL parser, the
 // serialiser and the accessors of the standard's URL API.
+// https://url.spec.whatwg.org/
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // URL patterns as the URL Pattern Standard defines them: the constructor
 // string parser, the pattern-string parser with its canonicalising encoders,
 // and matching of URLs against the eight compiled components.
+// https://urlpattern.spec.whatwg.org/
 //
 // Supported: fixed text, "*" full wildcards, ":name" segment wildcards,
 // "{...}" groups, the modifiers "?", "*" and "+", escapes, constructor strings

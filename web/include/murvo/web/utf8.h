@@ -28,6 +28,7 @@ struct Utf8CodePoint {
 // overlong forms, no surrogates, nothing above U+10FFFF. Stepping through
 // text by it replaces ill-formed input exactly as replace_ill_formed_utf8()
 // does.
+// https://encoding.spec.whatwg.org/#utf-8-decoder
 [[nodiscard]] inline Utf8CodePoint decode_utf8(std::string_view bytes, std::size_t offset)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
