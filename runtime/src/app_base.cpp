@@ -91,6 +91,14 @@ Status ApplicationBase::create_tray(TrayDescription description)
 
 void ApplicationBase::dispatch_window_event(Window& window, const WindowEvent& event)
 {
+    // The moves and resizes that restoring the window causes are the
+    // restore's, not the user's: no one is told of them, so none is saved as
+    // the user's geometry. (Toolkits report them from inside the command
+    // that causes them, Win32 from within SetWindowPos; GTK, which reports
+    // them later, has the window absorb them.)
+    if (is_restoring(window)
+        && (std::holds_alternative<WindowMoved>(event) || std::holds_alternative<WindowResized>(event)))
+        return;
     backend::dispatch_window_event(m_parts, *this, window, event);
 }
 

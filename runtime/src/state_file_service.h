@@ -6,7 +6,7 @@
 #pragma once
 
 #include <murvo/runtime/app.h>
-#include <murvo/runtime/window_state.h>
+#include <murvo/runtime/state_file.h>
 
 #include <filesystem>
 #include <optional>
@@ -16,14 +16,15 @@
 
 namespace murvo::runtime {
 
-template <typename Record>
-class StateFileService final : public Service {
+template <typename Record> class StateFileService final : public Service {
 public:
     // `name` must outlive the service (a literal); the record is made in
     // place from `args` (it may hold locks, which do not move).
     template <typename... Args>
     StateFileService(std::string_view name, std::string file_name, Args&&... args)
-        : m_name(name), m_file_name(std::move(file_name)), m_record(std::forward<Args>(args)...)
+        : m_name(name)
+        , m_file_name(std::move(file_name))
+        , m_record(std::forward<Args>(args)...)
     {
     }
 
@@ -76,4 +77,4 @@ private:
     Record m_record;
 };
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

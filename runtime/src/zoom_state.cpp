@@ -2,7 +2,6 @@
 // that ties them to the application's lifecycle and the file.
 
 #include <murvo/runtime/app.h>
-#include <murvo/runtime/window_state.h>
 #include <murvo/runtime/zoom_state.h>
 
 #include "state_file_service.h"
@@ -62,7 +61,7 @@ private:
     std::set<std::string, std::less<>> m_seen;
 };
 
-}  // namespace
+} // namespace
 
 bool is_usable_zoom_level(double level)
 {
@@ -73,9 +72,9 @@ ZoomLevels parse_zoom_levels(std::string_view file_text)
 {
     ZoomFileReader reader;
     // Strict: anything but white space after the object fails the parse.
-    const bool parsed = nlohmann::json::sax_parse(file_text.begin(), file_text.end(), &reader,
-                                                  nlohmann::json::input_format_t::json, true);
-    return parsed ? std::move(reader.levels) : ZoomLevels{};
+    const bool parsed = nlohmann::json::sax_parse(
+        file_text.begin(), file_text.end(), &reader, nlohmann::json::input_format_t::json, true);
+    return parsed ? std::move(reader.levels) : ZoomLevels {};
 }
 
 std::string serialize_zoom_levels(const ZoomLevels& levels)
@@ -88,7 +87,10 @@ std::string serialize_zoom_levels(const ZoomLevels& levels)
     return object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void ZoomStateService::load(std::string_view file_text) { m_levels = parse_zoom_levels(file_text); }
+void ZoomStateService::load(std::string_view file_text)
+{
+    m_levels = parse_zoom_levels(file_text);
+}
 
 void ZoomStateService::on_window_ready(Window& window)
 {
@@ -132,4 +134,4 @@ std::unique_ptr<Service> make_zoom_state_service(std::string file_name)
     return std::make_unique<StateFileService<ZoomStateService>>("zoom-state", std::move(file_name));
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

@@ -134,7 +134,9 @@ void run()
                                                               std::string cwd) { on_second_launch(app, args, cwd); }));
     builder.service(runtime::make_opener_service());
     builder.service(runtime::make_notification_service());
-    builder.service(runtime::make_window_state_service(".window-state.json", 7));
+    // The window's size, position and maximized state, across runs.
+    builder.service(runtime::make_window_state_service(".window-state.json",
+        runtime::StateFlags::Size | runtime::StateFlags::Position | runtime::StateFlags::Maximized));
     // The page zoom has a file of its own: the window-state file keeps to
     // its fixed format.
     builder.service(runtime::make_zoom_state_service(std::string(runtime::ZOOM_STATE_FILE_NAME)));

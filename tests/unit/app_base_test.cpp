@@ -5,9 +5,14 @@
 #include "fakes.h"
 
 #include <murvo/runtime/app_base.h>
+#include <murvo/runtime/state_file.h>
+#include <murvo/runtime/window_state.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +43,8 @@ public:
     {
         if (std::holds_alternative<WindowFocused>(event))
             m_log.push_back(m_name + " focused " + std::string(window.label()));
+        if (const auto* moved = std::get_if<WindowMoved>(&event))
+            m_log.push_back(m_name + " moved " + std::to_string(moved->position.x));
     }
     void on_exit(Application&) override { m_log.push_back(m_name + " exit"); }
     std::vector<std::string> page_scripts() const override { return { m_name + ".js" }; }
@@ -63,13 +70,16 @@ private:
 
 class FakeBackend final : public backend::ApplicationBase {
 public:
-    FakeBackend(AppBuilder::Parts parts, Log& log)
-        : ApplicationBase(std::move(parts), AppConfig {}, std::make_unique<murvo::fakes::FakePaths>())
+    FakeBackend(AppBuilder::Parts parts, Log& log, std::unique_ptr<Paths> paths)
+        : ApplicationBase(std::move(parts), AppConfig {}, std::move(paths))
         , m_log(log)
     {
     }
 
     bool fail_windows = false;
+    // Runs on each new window before the application has it.
+    std::function<void(FakeWindow&)> on_made;
+    Result<Service::Startup> start() { return start_services(); }
     bool fail_tray = false;
     std::vector<std::vector<std::string>> scripts;
 
@@ -82,7 +92,10 @@ private:
             return Error { "no display" };
         m_log.push_back("make " + description.label);
         scripts.push_back(description.initialization_scripts);
-        return std::unique_ptr<Window>(std::make_unique<FakeWindow>(description.label));
+        auto window = std::make_unique<FakeWindow>(description.label);
+        if (on_made)
+            on_made(*window);
+        return std::unique_ptr<Window>(std::move(window));
     }
     void show_first_time(Window& window) override
     {
@@ -105,16 +118,19 @@ struct Fixture {
     const backend::ApplicationBase* app_pointer = nullptr;
     std::unique_ptr<FakeBackend> app;
 
-    Fixture()
+    explicit Fixture(std::unique_ptr<Service> extra = nullptr,
+        std::unique_ptr<Paths> paths = std::make_unique<murvo::fakes::FakePaths>())
     {
         AppBuilder::Parts parts;
+        if (extra)
+            parts.services.push_back(std::move(extra));
         parts.services.push_back(std::make_unique<LoggingService>("first", log, app_pointer));
         parts.services.push_back(std::make_unique<LoggingService>("second", log, app_pointer));
         parts.window_event_handler = [this](AppHandle&, Window& window, const WindowEvent& event) {
             if (std::holds_alternative<WindowFocused>(event))
                 log.push_back("handler focused " + std::string(window.label()));
         };
-        app = std::make_unique<FakeBackend>(std::move(parts), log);
+        app = std::make_unique<FakeBackend>(std::move(parts), log, std::move(paths));
         app_pointer = app.get();
     }
 
@@ -210,4 +226,50 @@ TEST(ApplicationBase, OneTrayIconWhichTheExitSequenceTakesDown)
     EXPECT_EQ(f.log, (Log { "quit 3" }));
     EXPECT_EQ(f.app->run_event_loop(), 5);
     EXPECT_EQ(f.log, (Log { "quit 3", "first exit", "second exit", "tray gone" }));
+}
+
+TEST(ApplicationBase, TheMovesARestoreCausesAreNotTheUsers)
+{
+    // Toolkits may report the moves and resizes that a restore's commands
+    // cause from inside those commands (Win32 does), and the window manager
+    // may not grant exactly what was asked: none of it is the user's.
+    const auto folder = std::filesystem::path(::testing::TempDir()) / "murvo-app-base-restore";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const WindowStateRecord saved { 800, 600, 100, 50, 0, 0, false, true, true, false };
+    ASSERT_TRUE(
+        write_state_file_atomically(folder / ".window-state.json", serialize_window_state({ { "main", saved } })));
+    auto paths = std::make_unique<murvo::fakes::FakePaths>();
+    paths->config = folder;
+
+    Fixture f(make_window_state_service(".window-state.json", SUPPORTED_STATE_FLAGS), std::move(paths));
+    ASSERT_TRUE(f.app->start().has_value());
+    FakeWindow* made = nullptr;
+    f.app->on_made = [&](FakeWindow& window) {
+        made = &window;
+        window.after_command = [&](std::string_view command) {
+            if (command.starts_with("set_outer_position"))
+                f.app->dispatch_window_event(window, WindowMoved { { 110, 80 } });
+            if (command.starts_with("set_inner_size"))
+                f.app->dispatch_window_event(window, WindowResized { { 800, 584 } });
+        };
+    };
+    ASSERT_TRUE(f.window("main").has_value());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->commands(), (std::vector<std::string> { "set_outer_position(100,50)", "set_inner_size(800x600)" }));
+    EXPECT_TRUE(std::none_of(
+        f.log.begin(), f.log.end(), [](const std::string& line) { return line.find("moved") != std::string::npos; }));
+
+    // Once the restore is over the same events count: the user's move is
+    // remembered, with the restored place as the one before it.
+    made->after_command = nullptr;
+    made->position = { 300, 40 };
+    f.app->dispatch_window_event(*made, WindowMoved { { 300, 40 } });
+    EXPECT_EQ(f.log.back(), "second moved 300");
+    EXPECT_EQ(f.app->run_event_loop(), 0);
+    const auto written = read_state_file(folder / ".window-state.json");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(parse_window_state(*written)["main"],
+        (WindowStateRecord { 800, 600, 300, 40, 100, 50, false, true, true, false }));
+    std::filesystem::remove_all(folder);
 }

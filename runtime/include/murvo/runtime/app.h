@@ -9,6 +9,7 @@
 #include <murvo/runtime/tray.h>
 #include <murvo/runtime/webview.h>
 #include <murvo/runtime/window.h>
+#include <murvo/runtime/window_state_flags.h>
 
 #include <cstdint>
 #include <functional>
@@ -190,7 +191,8 @@ using SecondLaunchCallback = std::function<void(AppHandle&, std::vector<std::str
 // configuration folder: read once when the application is built, restored
 // when each window is ready, tracked while it lives, written on exit.
 // (Portable: written against the window abstraction.)
-[[nodiscard]] std::unique_ptr<Service> make_window_state_service(std::string file_name, std::uint32_t state_flags);
+// Only the supported flags (SUPPORTED_STATE_FLAGS) count.
+[[nodiscard]] std::unique_ptr<Service> make_window_state_service(std::string file_name, StateFlags state_flags);
 // Opens URLs with the desktop's default handlers.
 [[nodiscard]] std::unique_ptr<Service> make_opener_service();
 // Desktop notifications; answers the "notification" bridge commands.

@@ -49,7 +49,8 @@ public:
     [[nodiscard]] Status create_tray(TrayDescription description) final;
 
     // From the backend's windows: the services hear of the event first,
-    // then the program's handler.
+    // then the program's handler. While the restore guard is up for the
+    // window, its moves and resizes reach no one.
     void dispatch_window_event(Window& window, const WindowEvent& event);
     // Takes a destroyed window out of the registry and hands it back for the
     // backend to delete, now or once the window's own code has returned.
