@@ -13,7 +13,6 @@
 #include "unread_badge.h"
 
 #include <murvo/build_settings.h>
-#include <murvo/runtime/zoom_state.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -139,7 +138,7 @@ void run()
         runtime::StateFlags::Size | runtime::StateFlags::Position | runtime::StateFlags::Maximized));
     // The page zoom has a file of its own: the window-state file keeps to
     // its fixed format.
-    builder.service(runtime::make_zoom_state_service(std::string(runtime::ZOOM_STATE_FILE_NAME)));
+    builder.service(runtime::make_zoom_state_service(".zoom.json"));
     builder.setup(setup_main_window);
     builder.on_window_event([](runtime::AppHandle& app, runtime::Window& window, const runtime::WindowEvent& event) {
         on_main_window_close(window, event, app.tray_is_shown() ? TrayPresence::Present : TrayPresence::Absent);

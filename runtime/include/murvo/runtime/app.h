@@ -193,6 +193,12 @@ using SecondLaunchCallback = std::function<void(AppHandle&, std::vector<std::str
 // (Portable: written against the window abstraction.)
 // Only the supported flags (SUPPORTED_STATE_FLAGS) count.
 [[nodiscard]] std::unique_ptr<Service> make_window_state_service(std::string file_name, StateFlags state_flags);
+// Remembers each window's page zoom across runs in `file_name` inside the
+// per-user configuration folder, beside the window-state file (whose format
+// stays geometry only): read once when the application is built, restored
+// when each window is ready, written on exit, the whole file replaced at
+// once as the window-state file is. (Portable.)
+[[nodiscard]] std::unique_ptr<Service> make_zoom_state_service(std::string file_name);
 // Opens URLs with the desktop's default handlers.
 [[nodiscard]] std::unique_ptr<Service> make_opener_service();
 // Desktop notifications; answers the "notification" bridge commands.

@@ -52,4 +52,4 @@ private:
     std::map<std::string, Kept, std::less<>> m_answers;
 };
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

@@ -21,10 +21,10 @@ namespace murvo::runtime {
 // The locale settings as the environment holds them; unset and empty are the
 // same.
 struct LocaleEnvironment {
-    std::string_view language = {};     // LANGUAGE, a colon-separated list
-    std::string_view lc_all = {};       // LC_ALL
-    std::string_view lc_messages = {};  // LC_MESSAGES
-    std::string_view lang = {};         // LANG
+    std::string_view language = {}; // LANGUAGE, a colon-separated list
+    std::string_view lc_all = {}; // LC_ALL
+    std::string_view lc_messages = {}; // LC_MESSAGES
+    std::string_view lang = {}; // LANG
 };
 
 // The user's languages in order of preference, never empty. The locale of
@@ -35,4 +35,4 @@ struct LocaleEnvironment {
 // are dropped, and without any usable name the list is "en-US".
 [[nodiscard]] std::vector<std::string> preferred_language_tags(const LocaleEnvironment& environment);
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

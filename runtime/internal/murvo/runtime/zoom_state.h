@@ -8,15 +8,12 @@
 #include <murvo/runtime/window.h>
 
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace murvo::runtime {
-
-class Service;
 
 // Zoom levels by window label, in label order (which is also the file's).
 using ZoomLevels = std::map<std::string, double, std::less<>>;
@@ -71,15 +68,4 @@ private:
     ZoomLevels m_levels;
 };
 
-// The zoom file's name inside the per-user configuration folder, beside the
-// window-state file.
-inline constexpr std::string_view ZOOM_STATE_FILE_NAME = ".zoom.json";
-
-// Remembers each window's page zoom across runs in `file_name` inside the
-// per-user configuration folder: read once when the application is built,
-// restored when each window is ready, written on exit, the whole file
-// replaced at once as the window-state file is. (Portable: written against
-// the window abstraction.)
-[[nodiscard]] std::unique_ptr<Service> make_zoom_state_service(std::string file_name);
-
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

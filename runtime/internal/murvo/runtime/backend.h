@@ -43,8 +43,8 @@ private:
 
 // The scripts that every document of a new window starts with: the
 // services' own, in registration order, then the ones its creator supplied.
-[[nodiscard]] std::vector<std::string> window_scripts(const AppBuilder::Parts& parts,
-                                                      std::vector<std::string> creators_scripts);
+[[nodiscard]] std::vector<std::string> window_scripts(
+    const AppBuilder::Parts& parts, std::vector<std::string> creators_scripts);
 
 void window_ready(const AppBuilder::Parts& parts, Window& window);
 // The services hear of the event first, then the program's handler.
@@ -52,8 +52,8 @@ void dispatch_window_event(const AppBuilder::Parts& parts, AppHandle& app, Windo
 // The setup hook, on the event loop's first turn; its failure ends the
 // process, with the backend's place in the source (the caller's) in the
 // diagnostic.
-void run_setup(const AppBuilder::Parts& parts, Application& app,
-               std::source_location location = std::source_location::current());
+void run_setup(
+    const AppBuilder::Parts& parts, Application& app, std::source_location location = std::source_location::current());
 
 // The URL as the desktop's default handlers are given it, or an error when it
 // is not one that a user expects another program to open (web pages, mail
@@ -62,11 +62,11 @@ void run_setup(const AppBuilder::Parts& parts, Application& app,
 [[nodiscard]] Result<web::Url> external_url(std::string_view text);
 
 // Shows a page's notification: `done` runs exactly once, now or later.
-using NotificationSender =
-    std::function<void(std::string_view title, std::string_view body, std::function<void(const Status&)> done)>;
+using NotificationSender
+    = std::function<void(std::string_view title, std::string_view body, std::function<void(const Status&)> done)>;
 // Answers the "notification" commands of the script bridge through the
 // notifier's permission calls and `send`.
-void answer_notification_command(Notifier& notifier, const std::shared_ptr<Invocation>& call,
-                                 const NotificationSender& send);
+void answer_notification_command(
+    Notifier& notifier, const std::shared_ptr<Invocation>& call, const NotificationSender& send);
 
-}  // namespace murvo::runtime::backend
+} // namespace murvo::runtime::backend

@@ -21,7 +21,7 @@ inline constexpr char fallback_spelling_dictionary[] = "en_US";
 // the language. A language without any is left out; when none of them has
 // one, the list is the fallback dictionary alone. Names compare without
 // regard to case or to "-" against "_", and each dictionary is listed once.
-[[nodiscard]] std::vector<std::string> spelling_dictionaries(std::span<const std::string> language_tags,
-                                                             std::span<const std::string> installed);
+[[nodiscard]] std::vector<std::string> spelling_dictionaries(
+    std::span<const std::string> language_tags, std::span<const std::string> installed);
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

@@ -36,4 +36,4 @@ struct HandoffPayload {
 // that is neither form, which the receiver ignores.
 [[nodiscard]] std::optional<HandoffPayload> decode_handoff_payload(std::uint64_t tag, std::string_view bytes);
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime
