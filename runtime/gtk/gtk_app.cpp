@@ -89,7 +89,11 @@ GtkApp::GtkApp(AppBuilder::Parts parts, AppConfig config)
 {
 }
 
-GtkApp::~GtkApp() = default;
+GtkApp::~GtkApp()
+{
+    if (m_network_process_watch != 0)
+        g_source_remove(m_network_process_watch);
+}
 
 Status GtkApp::initialize()
 {

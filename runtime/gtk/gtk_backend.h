@@ -63,6 +63,10 @@ public:
     // one (a notification click), so that focus-stealing prevention allows it.
     void present_with_token(const char* token);
 
+    // An engine process of the window's died: the window loads its first
+    // document afresh, or its offline state when that keeps happening.
+    void start_over();
+
     [[nodiscard]] WebKitWebView* webview() const { return m_webview; }
     [[nodiscard]] WebviewHooks& hooks() { return m_description.hooks; }
     [[nodiscard]] GtkWindow* gtk_window() const { return m_window; }
@@ -187,9 +191,18 @@ public:
     void window_destroyed(GtkWebviewWindow& window);
     void handle_bridge_message(GtkWebviewWindow& window, WebKitUserMessage* message);
     [[nodiscard]] GtkWebviewWindow* main_webview_window();
+    // Starts watching WebKit's network process, if it runs and is not
+    // watched yet (gtk_network_process.cpp).
+    void watch_network_process();
+    // Downloads that have started and not yet finished (gtk_downloads.cpp).
+    void download_under_way(WebKitDownload* download);
+    void download_ended(WebKitDownload* download);
 
 private:
     static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer self);
+    static gboolean on_network_process_ended(gint descriptor, GIOCondition, gpointer self);
+    // Ends every download under way as one that did not finish.
+    void fail_downloads_under_way();
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
     static void serve_packaged_asset(WebKitURISchemeRequest* request, gpointer self);
     [[nodiscard]] Status create_web_context();
@@ -201,6 +214,8 @@ private:
     [[nodiscard]] int run_event_loop() override;
 
     GObjectPtr<WebKitWebContext> m_context;
+    std::vector<GObjectPtr<WebKitDownload>> m_downloads_under_way;
+    guint m_network_process_watch = 0; // a GLib source while watching
 };
 
 // The desktop services.

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace murvo::runtime::gtk {
 
@@ -35,8 +36,9 @@ constexpr char private_file_name[] = "download";
 constexpr int placement_attempts = 100;
 
 struct DownloadState {
-    DownloadState(WebviewHooks& hooks_, std::string folder_prefix_)
-        : hooks(&hooks_)
+    DownloadState(GtkApp& app_, WebviewHooks& hooks_, std::string folder_prefix_)
+        : app(&app_)
+        , hooks(&hooks_)
         , folder_prefix(std::move(folder_prefix_))
     {
     }
@@ -54,12 +56,14 @@ struct DownloadState {
         private_folder.clear();
     }
 
+    GtkApp* app;
     WebviewHooks* hooks;
     std::string folder_prefix; // the private folder's name before its random part
     fs::path proposed; // the webview's own proposal, for asking the hook again
     fs::path destination; // where the complete file goes
     fs::path private_folder; // ours; empty until made, and again once removed
     bool failed = false;
+    bool ended = false; // the outcome has been told; later signals change nothing
 };
 
 // Where the webview itself would put the file: its own default folder and
@@ -170,10 +174,15 @@ void on_failed(WebKitDownload*, GError*, gpointer data)
     static_cast<DownloadState*>(data)->failed = true;
 }
 
-// Fires once for every download, after "failed" when it did not complete.
+// Fires once for every download, after "failed" when it did not complete;
+// never when WebKit's network process died under it, which the application
+// then calls in its place.
 void on_finished(WebKitDownload* download, gpointer data)
 {
     auto* state = static_cast<DownloadState*>(data);
+    if (state->ended)
+        return;
+    state->ended = true;
     const std::string uri = request_uri(download);
     DownloadOutcome outcome { uri, std::nullopt, false };
     if (!state->failed && !state->private_folder.empty()) {
@@ -183,11 +192,39 @@ void on_finished(WebKitDownload* download, gpointer data)
     // Whatever is left in it (the file that could not be placed, WebKit's
     // partial file after a failure) goes with it.
     state->remove_private_folder();
+    // The hook may end the window, and this list is the application's.
+    GtkApp* app = state->app;
     if (state->hooks->download_finished)
         state->hooks->download_finished(outcome);
+    app->download_ended(download);
 }
 
 } // namespace
+
+void GtkApp::download_under_way(WebKitDownload* download)
+{
+    m_downloads_under_way.push_back(GObjectPtr<WebKitDownload>::retain(download));
+}
+
+void GtkApp::download_ended(WebKitDownload* download)
+{
+    std::erase_if(m_downloads_under_way, [&](const auto& held) { return held.get() == download; });
+}
+
+void GtkApp::fail_downloads_under_way()
+{
+    // Taken out first: ending one changes the list.
+    auto failing = std::exchange(m_downloads_under_way, {});
+    for (const auto& download : failing) {
+        auto* state = static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download.get()), "murvo-download"));
+        if (!state || state->ended)
+            continue;
+        // Not cancelled through WebKit: that would ask the dead process.
+        // Should WebKit still report the download, its signals find it ended.
+        state->failed = true;
+        on_finished(download.get(), state);
+    }
+}
 
 void GtkApp::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self)
 {
@@ -207,12 +244,14 @@ void GtkApp::on_download_started(WebKitWebContext*, WebKitDownload* download, gp
     }
     // A hidden folder named after the application, so that a user who sees
     // one while a download runs can tell whose it is.
-    auto* state = new DownloadState(owner->hooks(), "." + app->config().identifier + ".download-");
+    auto* state = new DownloadState(*app, owner->hooks(), "." + app->config().identifier + ".download-");
     g_object_set_data_full(
         G_OBJECT(download), "murvo-download", state, [](gpointer data) { delete static_cast<DownloadState*>(data); });
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), state);
     g_signal_connect(download, "finished", G_CALLBACK(on_finished), state);
+    app->download_under_way(download);
+    app->watch_network_process();
 }
 
 } // namespace murvo::runtime::gtk

@@ -180,18 +180,24 @@ void GtkWebviewWindow::load_first_document(std::string_view query)
 // instead, from which the user retries when they choose.
 void GtkWebviewWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self)
 {
-    auto* window = static_cast<GtkWebviewWindow*>(self);
+    static_cast<GtkWebviewWindow*>(self)->start_over();
+}
+
+void GtkWebviewWindow::start_over()
+{
+    if (!m_webview)
+        return;
     constexpr std::int64_t window_us = G_USEC_PER_SEC * 60;
     constexpr std::size_t automatic_reloads = 3;
     std::int64_t now = g_get_monotonic_time();
-    std::erase_if(window->m_terminations, [&](std::int64_t at) { return now - at >= window_us; });
-    window->m_terminations.push_back(now);
+    std::erase_if(m_terminations, [&](std::int64_t at) { return now - at >= window_us; });
+    m_terminations.push_back(now);
     // Nothing of the dead process's documents carries over.
-    window->m_main_load = {};
-    window->m_blocked_uri.clear();
-    window->m_user_activation = false;
-    window->m_top_activation = false;
-    window->load_first_document(window->m_terminations.size() > automatic_reloads ? "?offline" : "");
+    m_main_load = {};
+    m_blocked_uri.clear();
+    m_user_activation = false;
+    m_top_activation = false;
+    load_first_document(m_terminations.size() > automatic_reloads ? "?offline" : "");
 }
 
 // Only what the engine attributes to a user's gesture, and one per action
@@ -814,6 +820,9 @@ void GtkWebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent even
             break;
         }
         window->check_committed_document(committed);
+        // A web load runs in WebKit's network process, which the
+        // application watches from the first one on (and again after it died).
+        window->m_app.watch_network_process();
         break;
     }
     case WEBKIT_LOAD_FINISHED:

@@ -37,13 +37,15 @@ def descendants(pid):
     return found
 
 
+def process_name(pid):
+    try:
+        return Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return ""
+
+
 def web_processes(program):
-    def name(pid):
-        try:
-            return Path(f"/proc/{pid}/comm").read_text().strip()
-        except OSError:
-            return ""
-    return [pid for pid in descendants(program.pid) if name(pid).startswith("WebKitWebProces")]
+    return [pid for pid in descendants(program.pid) if process_name(pid).startswith("WebKitWebProces")]
 
 
 def kill_web_processes(program):
