@@ -44,12 +44,12 @@ HRESULT CALLBACK on_dialog_event(HWND, UINT notification, WPARAM, LPARAM lparam,
 // when the dialog is closed. The dialog has no owner: the main window is
 // still hidden, and a dialog owned by a hidden window gets no taskbar button,
 // so a user who switched away could not find it again.
-void show_missing_runtime_dialog()
+[[maybe_unused]] void show_missing_runtime_dialog()
 {
     const std::wstring content = std::wstring(L"The WebView2 runtime was not found on this computer. It can be "
                                               L"installed from <a href=\"")
         + RUNTIME_DOWNLOAD_PAGE + L"\">Microsoft's download page</a>.";
-    TASKDIALOGCONFIG config{};
+    TASKDIALOGCONFIG config {};
     config.cbSize = sizeof config;
     config.hwndParent = nullptr;
     config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION | TDF_SIZE_TO_CONTENT;
@@ -75,7 +75,7 @@ public:
                 m_told = true;
                 show_missing_runtime_dialog();
             }
-            return Error{"the WebView2 runtime was not found"};
+            return Error { "the WebView2 runtime was not found" };
         }
         auto content = std::make_unique<Webview2Content>(window, *entry);
         content->start(std::move(ready));
@@ -84,7 +84,7 @@ public:
         (void)window;
         (void)ready;
         (void)m_told;
-        return Error{"this build of the program was made without the WebView2 SDK and cannot show pages"};
+        return Error { "this build of the program was made without the WebView2 SDK and cannot show pages" };
 #endif
     }
 
@@ -92,7 +92,7 @@ private:
     bool m_told = false;
 };
 
-}  // namespace
+} // namespace
 
 void use_webview_engine(std::unique_ptr<WebviewEngine> engine)
 {
@@ -112,4 +112,4 @@ Result<std::unique_ptr<WebviewContent>> make_content(Win32Window& window, Conten
     return engine->create(window, std::move(ready));
 }
 
-}  // namespace murvo::runtime::win32
+} // namespace murvo::runtime::win32
