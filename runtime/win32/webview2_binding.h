@@ -156,9 +156,9 @@ struct Webview2EntryPoints {
     decltype(&CreateCoreWebView2EnvironmentWithOptions) create_environment = nullptr;
     decltype(&GetAvailableCoreWebView2BrowserVersionString) browser_version = nullptr;
 };
-// The loader's entry points: the seam's replacement when one is set, else
-// the real loader's, loaded from beside the executable. An error names what
-// is missing.
+// The loader's entry points, from WebView2Loader.dll beside the executable
+// (the tests put the stand-in engine there). An error names what is
+// missing.
 [[nodiscard]] Result<Webview2EntryPoints> webview2_entry_points();
 // The installed runtime's version, or none when the loader finds none.
 [[nodiscard]] std::optional<std::string> installed_webview2_version(const Webview2EntryPoints& entry);
@@ -241,6 +241,10 @@ private:
     template <typename Interface, typename Source, typename Add, typename Remove, typename Function>
     void listen(Source* source, Add add, Remove remove, const IID& iid, Function function);
     void load_first_document(std::string_view query);
+    // The packaged content's origin ("https://murvo.localhost"), and whether
+    // an address is on it.
+    [[nodiscard]] std::string packaged_origin() const;
+    [[nodiscard]] bool is_packaged(const web::Url& url) const;
 
     // webview2_packaged.cpp
     void serve_packaged(ICoreWebView2WebResourceRequestedEventArgs* args);

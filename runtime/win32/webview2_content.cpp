@@ -186,8 +186,7 @@ void Webview2Content::add_scripts()
 void Webview2Content::subscribe()
 {
     ICoreWebView2* webview = m_webview.get();
-    const AppConfig& config = m_window.app().config();
-    const std::wstring packaged = wide(config.packaged_content_scheme + "://" + config.packaged_content_host) + L"/*";
+    const std::wstring packaged = wide(packaged_origin()) + L"/*";
     webview->AddWebResourceRequestedFilter(packaged.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     listen<ICoreWebView2WebResourceRequestedEventHandler>(webview, &ICoreWebView2::add_WebResourceRequested,
         &ICoreWebView2::remove_WebResourceRequested, IID_ICoreWebView2WebResourceRequestedEventHandler,
@@ -273,10 +272,20 @@ void Webview2Content::subscribe()
 
 void Webview2Content::load_first_document(std::string_view query)
 {
-    const AppConfig& config = m_window.app().config();
-    const std::string first = config.packaged_content_scheme + "://" + config.packaged_content_host + "/"
-        + m_window.description().first_document + std::string(query);
+    const std::string first = packaged_origin() + "/" + m_window.description().first_document + std::string(query);
     m_webview->Navigate(wide(first).c_str());
+}
+
+std::string Webview2Content::packaged_origin() const
+{
+    const AppConfig& config = m_window.app().config();
+    return config.packaged_content_scheme + "://" + config.packaged_content_host;
+}
+
+bool Webview2Content::is_packaged(const web::Url& url) const
+{
+    const AppConfig& config = m_window.app().config();
+    return url.scheme() == config.packaged_content_scheme && url.hostname() == config.packaged_content_host;
 }
 
 void Webview2Content::new_document()

@@ -13,13 +13,6 @@ namespace murvo::runtime::win32 {
 
 namespace {
 
-// The seam: a loader other than the real one (the tests' stand-in engine).
-std::optional<std::filesystem::path>& replacement_loader()
-{
-    static std::optional<std::filesystem::path> path;
-    return path;
-}
-
 template <typename Function> Function entry_point(HMODULE module, const char* name)
 {
     // Through the generic function type: the loader's own declaration gives
@@ -58,11 +51,6 @@ SharedEnvironment& shared_environment()
 
 } // namespace
 
-void use_webview2_loader(std::filesystem::path dll)
-{
-    replacement_loader() = std::move(dll);
-}
-
 std::string hresult_text(HRESULT result)
 {
     char number[16];
@@ -84,7 +72,7 @@ Result<Webview2EntryPoints> webview2_entry_points()
     static std::optional<Result<Webview2EntryPoints>> loaded;
     if (loaded)
         return *loaded;
-    const std::filesystem::path path = replacement_loader().value_or(executable_folder() / L"WebView2Loader.dll");
+    const std::filesystem::path path = executable_folder() / L"WebView2Loader.dll";
     HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
         loaded = Error { "cannot load the WebView2 loader " + narrow(path.native()) + ": "

@@ -169,9 +169,7 @@ void Webview2Content::reload(bool bypass_cache)
     LPWSTR raw = nullptr;
     auto url = SUCCEEDED(m_webview->get_Source(&raw)) ? web::Url::parse(take_engine_string(raw)) : std::nullopt;
     const WebviewHooks& hooks = m_window.hooks();
-    const AppConfig& config = m_window.app().config();
-    const bool packaged
-        = url && url->scheme() == config.packaged_content_scheme && url->hostname() == config.packaged_content_host;
+    const bool packaged = url && is_packaged(*url);
     const bool stays
         = url && is_web_scheme(url->scheme()) && (packaged || !hooks.stays_in_window || hooks.stays_in_window(*url));
     if (!stays) {

@@ -1,4 +1,5 @@
-// The packaged content at https://<SHELL_CONTENT_HOST>/: every request the
+// The packaged content at https://murvo.localhost/ (the configuration's
+// packaged origin): every request the
 // engine makes there is answered from the asset table, with the content type
 // of the asset's kind, and anything not in the table is a 404. The engine
 // never reaches the network for that host.
@@ -45,13 +46,12 @@ void Webview2Content::serve_packaged(ICoreWebView2WebResourceRequestedEventArgs*
     auto url = web::Url::parse(uri);
     // The filter names the host; anything else the engine passes on is not
     // ours to answer.
-    const AppConfig& config = m_window.app().config();
-    if (!url || url->scheme() != config.packaged_content_scheme || url->hostname() != config.packaged_content_host)
+    if (!url || !is_packaged(*url))
         return;
 
     LPWSTR raw_method = nullptr;
     std::string method = SUCCEEDED(request->get_Method(&raw_method)) ? take_engine_string(raw_method) : "";
-    const AssetTable* assets = config.assets;
+    const AssetTable* assets = m_window.app().config().assets;
     std::optional<std::vector<std::uint8_t>> content;
     if (assets != nullptr && (method == "GET" || method == "HEAD"))
         content = assets->get(url->pathname());

@@ -142,10 +142,6 @@ public:
 // system webview's.
 void use_webview_engine(std::unique_ptr<WebviewEngine> engine);
 [[nodiscard]] std::unique_ptr<WebviewEngine> make_system_webview_engine();
-// The system webview's loader: by default WebView2Loader.dll beside the
-// executable; the tests point it at a stand-in engine that has the loader's
-// entry points. Before the first window.
-void use_webview2_loader(std::filesystem::path dll);
 // The content of a new window, from the engine in use.
 [[nodiscard]] Result<std::unique_ptr<WebviewContent>> make_content(Win32Window& window, ContentReady ready);
 

@@ -590,10 +590,11 @@ void scenario_handover(Context& context)
                                             "for the second launch");
     const std::string line = first.trace()[at];
     const std::string head = "second launch " + narrow(elsewhere.wstring()) + " | ";
+    // The program as launched (the scripted page's or the binding's).
+    const std::string program = narrow(fs::path(context.scenario_exe).filename().wstring());
     check(line.starts_with(head) && line.ends_with(expected_tail)
-              && line.substr(0, line.size() - expected_tail.size()).ends_with("murvo_scenario.exe"),
-          "the hand-over carried \"" + line + "\", not \"" + head + "<program>murvo_scenario.exe" + expected_tail
-              + "\"");
+              && line.substr(0, line.size() - expected_tail.size()).ends_with("\\" + program),
+          "the hand-over carried \"" + line + "\", not \"" + head + "<program>" + program + expected_tail + "\"");
     check(wait_until([&] { return IsWindowVisible(main) && is_foreground(main); }),
           "after the second launch the main window is not shown in front");
 

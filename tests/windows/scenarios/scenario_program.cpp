@@ -3,6 +3,13 @@
 // does not have), and what the backend does is written, one line each, to
 // the file that MURVO_TRACE_FILE names.
 //
+// Built as murvo_scenario_standin, the windows hold the real binding of the
+// system webview instead, over the stand-in engine (in the loader's place
+// beside the program), and the scripted page is a window of no size that
+// turns the same commands into the stand-in's events: the page's title, a
+// download, written by the engine into what the binding chooses. The start
+// page loads with the title "Murvo" once the webview is ready.
+//
 // The scripted page is a child window of the main window's client area that
 // the driver commands with WM_COPYDATA (UTF-8 text):
 //   title:<text>      the page's document title becomes <text>
@@ -18,6 +25,14 @@
 #include "win32_backend.h"
 
 #include <murvo/web/utf8.h>
+
+#ifdef MURVO_SCENARIO_STANDIN
+#include "standin_engine.h"
+
+#include <WebView2.h>
+
+#include <vector>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +54,23 @@ constexpr std::string_view start_page_title = "Murvo";
 
 class ScriptedPage;
 
+#ifdef MURVO_SCENARIO_STANDIN
+// The binding's own trace: read here, not written to the file, where the
+// scenarios expect only what the backend does for the program.
+std::mutex engine_lines_lock;
+std::vector<std::string> engine_lines;
+
+std::string last_engine_line(std::string_view prefix)
+{
+    std::lock_guard guard(engine_lines_lock);
+    for (auto it = engine_lines.rbegin(); it != engine_lines.rend(); ++it) {
+        if (it->starts_with(prefix))
+            return *it;
+    }
+    return {};
+}
+#endif
+
 std::string text_of(std::wstring_view text)
 {
     return murvo::web::utf16_to_utf8_replacing(text);
@@ -46,7 +78,11 @@ std::string text_of(std::wstring_view text)
 
 class ScriptedPage final : public win32::WebviewContent {
 public:
-    explicit ScriptedPage(win32::Win32Window& window) : m_window(window) {}
+    explicit ScriptedPage(win32::Win32Window& window, std::unique_ptr<win32::WebviewContent> engine = {})
+        : m_window(window)
+        , m_engine(std::move(engine))
+    {
+    }
     ~ScriptedPage() override
     {
         if (m_hwnd != nullptr) {
@@ -60,7 +96,7 @@ public:
     bool create()
     {
         static const bool registered = [] {
-            WNDCLASSEXW page_class{};
+            WNDCLASSEXW page_class {};
             page_class.cbSize = sizeof page_class;
             page_class.lpfnWndProc = procedure;
             page_class.hInstance = GetModuleHandleW(nullptr);
@@ -70,27 +106,62 @@ public:
         }();
         if (!registered)
             return false;
-        RECT client{};
+        RECT client {};
         GetClientRect(m_window.hwnd(), &client);
-        m_hwnd = CreateWindowExW(0, page_class_name, L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom,
-                                 m_window.hwnd(), nullptr, GetModuleHandleW(nullptr), this);
+        // Over the engine's page, the commands' window takes no room.
+        if (m_engine)
+            client = {};
+        m_hwnd = CreateWindowExW(0, page_class_name, L"", WS_CHILD | (m_engine ? 0 : WS_VISIBLE), 0, 0, client.right,
+            client.bottom, m_window.hwnd(), nullptr, GetModuleHandleW(nullptr), this);
         if (m_hwnd == nullptr)
             return false;
         // The start page reports its title once it has loaded, which is
         // after the window was made.
-        run_later("title:" + std::string(start_page_title));
+        if (!m_engine)
+            run_later("title:" + std::string(start_page_title));
         return true;
     }
 
+    // The engine's page is ready: the start page loads.
+    void engine_ready() { run_later("start"); }
+
     void resize(const RECT& client) override
     {
+        if (m_engine)
+            return m_engine->resize(client);
         if (m_hwnd != nullptr)
             MoveWindow(m_hwnd, client.left, client.top, client.right - client.left, client.bottom - client.top, TRUE);
     }
-
-    murvo::runtime::Result<double> zoom_level() const override { return m_zoom; }
+    void visibility_changed(bool visible) override
+    {
+        if (m_engine)
+            m_engine->visibility_changed(visible);
+    }
+    void parent_moved() override
+    {
+        if (m_engine)
+            m_engine->parent_moved();
+    }
+    void focus() override
+    {
+        if (m_engine)
+            m_engine->focus();
+    }
+    void scale_changed() override
+    {
+        if (m_engine)
+            m_engine->scale_changed();
+    }
+    murvo::runtime::Result<double> zoom_level() const override
+    {
+        if (m_engine)
+            return m_engine->zoom_level();
+        return m_zoom;
+    }
     murvo::runtime::Status set_zoom_level(double level) override
     {
+        if (m_engine)
+            return m_engine->set_zoom_level(level);
         m_zoom = level;
         return {};
     }
@@ -103,6 +174,24 @@ private:
 
     void run(std::string_view command)
     {
+#ifdef MURVO_SCENARIO_STANDIN
+        if (m_engine && command == "start") {
+            const std::string start = "https://murvo.localhost/index.html";
+            const char* hops[] = { start.c_str() };
+            const int loaded = standin_navigate(hops, 1, 0, std::string(start_page_title).c_str());
+            win32::trace(loaded == STANDIN_LOADED ? "page title " + std::string(start_page_title)
+                                                  : "page start failed " + std::to_string(loaded));
+            return;
+        }
+        if (m_engine && command.starts_with("title:")) {
+            const std::string title(command.substr(6));
+            const int result = standin_set_title(title.c_str());
+            win32::trace(result == STANDIN_OK ? "page title " + title : "page title failed " + std::to_string(result));
+            return;
+        }
+        if (m_engine && command.starts_with("download:"))
+            return engine_download(command.substr(9));
+#endif
         if (command.starts_with("title:")) {
             const std::string_view title = command.substr(6);
             m_window.report_document_title(title);
@@ -143,7 +232,7 @@ private:
                 for (int i = 0; i < count; ++i) {
                     if (i > 0)
                         out.items += "|";
-                    MENUITEMINFOW info{};
+                    MENUITEMINFOW info {};
                     info.cbSize = sizeof info;
                     info.fMask = MIIM_FTYPE;
                     GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
@@ -173,8 +262,8 @@ private:
             m_window.hooks().download_requested(request);
 
         // Written only where nothing is: a download never replaces a file.
-        HANDLE file = CreateFileW(request.destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileW(
+            request.destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         bool written = false;
         DWORD error = 0;
         if (file != INVALID_HANDLE_VALUE) {
@@ -198,8 +287,28 @@ private:
         if (m_window.hooks().download_finished)
             m_window.hooks().download_finished(outcome);
         win32::trace("page download " + std::string(suggested) + " -> " + text_of(request.destination.native())
-                     + (written ? std::string(" created") : " failed " + std::to_string(error)));
+            + (written ? std::string(" created") : " failed " + std::to_string(error)));
     }
+
+#ifdef MURVO_SCENARIO_STANDIN
+    // The engine downloads the file into the path the binding gives it; the
+    // binding moves it where the program's hook chose.
+    void engine_download(std::string_view suggested)
+    {
+        ++m_downloads;
+        const std::string url = "https://murvo.app/files/" + std::string(suggested);
+        const std::string bytes = "download " + std::to_string(m_downloads) + " of " + std::string(suggested)
+            + " by process " + std::to_string(GetCurrentProcessId()) + "\n";
+        const int state = standin_download(
+            url.c_str(), std::string(suggested).c_str(), "application/octet-stream", bytes.data(), bytes.size(), 0);
+        const std::string head = "webview download " + url + " -> ";
+        const std::string line = last_engine_line(head);
+        if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED && !line.empty())
+            win32::trace("page download " + std::string(suggested) + " -> " + line.substr(head.size()) + " created");
+        else
+            win32::trace("page download " + std::string(suggested) + " -> ? failed " + std::to_string(state));
+    }
+#endif
 
     // The engine proposes the Downloads folder of the backend's paths, as
     // the system webview proposes the user's Downloads folder.
@@ -247,19 +356,50 @@ private:
     }
 
     win32::Win32Window& m_window;
+    std::unique_ptr<win32::WebviewContent> m_engine;
     double m_zoom = 1.0;
     HWND m_hwnd = nullptr;
     int m_downloads = 0;
 };
 
+#ifdef MURVO_SCENARIO_STANDIN
+// The system webview's engine, with the commands' window in each window.
+class StandinScenarioEngine final : public win32::WebviewEngine {
+public:
+    murvo::runtime::Result<std::unique_ptr<win32::WebviewContent>> create(
+        win32::Win32Window& window, win32::ContentReady ready) override
+    {
+        auto page_ready = std::make_shared<ScriptedPage*>(nullptr);
+        auto content = m_system->create(window, [ready, page_ready](murvo::runtime::Status status) {
+            const bool ok = static_cast<bool>(status);
+            ready(std::move(status));
+            if (ok && *page_ready != nullptr)
+                (*page_ready)->engine_ready();
+        });
+        if (!content)
+            return content.error();
+        auto page = std::make_unique<ScriptedPage>(window, std::move(*content));
+        if (!page->create())
+            return murvo::runtime::Error { "cannot create the commands' window: "
+                + win32::system_error_text(GetLastError()) };
+        *page_ready = page.get();
+        return std::unique_ptr<win32::WebviewContent>(std::move(page));
+    }
+
+private:
+    std::unique_ptr<win32::WebviewEngine> m_system = win32::make_system_webview_engine();
+};
+#endif
+
 class ScriptedEngine final : public win32::WebviewEngine {
 public:
-    murvo::runtime::Result<std::unique_ptr<win32::WebviewContent>> create(win32::Win32Window& window,
-                                                                          win32::ContentReady ready) override
+    murvo::runtime::Result<std::unique_ptr<win32::WebviewContent>> create(
+        win32::Win32Window& window, win32::ContentReady ready) override
     {
         auto page = std::make_unique<ScriptedPage>(window);
         if (!page->create())
-            return murvo::runtime::Error{"cannot create the scripted page: " + win32::system_error_text(GetLastError())};
+            return murvo::runtime::Error { "cannot create the scripted page: "
+                + win32::system_error_text(GetLastError()) };
         ready({});
         return std::unique_ptr<win32::WebviewContent>(std::move(page));
     }
@@ -276,6 +416,13 @@ void trace_to_file()
     // The file stays open to the end of the process; every line is flushed,
     // since the process may end by fast fail.
     win32::set_trace_sink([file, lock = std::make_shared<std::mutex>()](std::string_view line) {
+#ifdef MURVO_SCENARIO_STANDIN
+        if (line.starts_with("webview ")) {
+            std::lock_guard guard(engine_lines_lock);
+            engine_lines.emplace_back(line);
+            return;
+        }
+#endif
         std::lock_guard guard(*lock);
         std::fwrite(line.data(), 1, line.size(), file);
         std::fputc('\n', file);
@@ -283,12 +430,16 @@ void trace_to_file()
     });
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
     murvo::runtime::set_process_arguments(argc, argv);
+#ifdef MURVO_SCENARIO_STANDIN
+    win32::use_webview_engine(std::make_unique<StandinScenarioEngine>());
+#else
     win32::use_webview_engine(std::make_unique<ScriptedEngine>());
+#endif
     trace_to_file();
     murvo::run();
 }
