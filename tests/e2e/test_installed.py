@@ -19,6 +19,7 @@ from pathlib import Path
 import pytest
 
 from harness.desktop import PEERS, PYTHON
+from harness.icons import assert_png_icon
 from harness.logs import JsonLinesLog
 from harness.service import simple_page
 from harness.wait import wait_until
@@ -109,6 +110,11 @@ def test_the_installation_is_what_the_desktop_looks_for(murvo_binary):
         f"32x32/apps/{IDENTIFIER}.png", f"scalable/apps/{IDENTIFIER}.svg"]
     metainfo = (PREFIX / "share" / "metainfo" / f"{IDENTIFIER}.metainfo.xml").read_text()
     assert f'<launchable type="desktop-id">{ENTRY.name}</launchable>' in metainfo
+
+
+@pytest.mark.parametrize("folder, size", [("32x32", 32), ("128x128", 128), ("128x128@2", 256)])
+def test_installed_icons_have_a_transparent_background(folder, size):
+    assert_png_icon(PREFIX / "share" / "icons" / "hicolor" / folder / "apps" / f"{IDENTIFIER}.png", size)
 
 
 def test_installed_program_from_start_page_to_notification_and_launcher_count(

@@ -3,6 +3,7 @@ the hand-over to the running instance, under a window manager."""
 
 import pytest
 
+from harness.icons import assert_argb_icon
 from harness.service import simple_page
 from harness.wait import stays_false, wait_until
 
@@ -46,6 +47,32 @@ def test_tray_item_properties_and_menu(running):
     entries = [(props.get("type", "standard"), props.get("label", "").replace("_", ""))
                for _id, props in item.menu_items()]
     assert entries == [("standard", "Open Murvo"), ("separator", ""), ("standard", "Quit Murvo")]
+
+
+def window_icons(desktop, window):
+    """The window's _NET_WM_ICON images as (width, height, ARGB bytes)."""
+    out = desktop.window_properties(window, "-notype", "-f", "_NET_WM_ICON", "32c", "=$0+", "_NET_WM_ICON")
+    _name, _, values = out.partition("=")
+    numbers = [int(v) for v in values.replace(",", " ").split()]
+    icons = []
+    while numbers:
+        width, height = numbers[0], numbers[1]
+        pixels = numbers[2:2 + width * height]
+        icons.append((width, height, b"".join(p.to_bytes(4, "big") for p in pixels)))
+        numbers = numbers[2 + width * height:]
+    return icons
+
+
+def test_tray_and_window_icons_show_the_mark_on_a_transparent_background(running):
+    program, item = running
+    pixmaps = item.properties()["IconPixmap"]
+    assert pixmaps, "the tray item has no pixmap"
+    for width, height, argb in pixmaps:
+        assert_argb_icon(width, height, bytes(argb), f"the tray pixmap of {width}x{height}")
+    icons = window_icons(program.desktop, program.main_window())
+    assert icons, "the window has no icon"
+    for width, height, argb in icons:
+        assert_argb_icon(width, height, argb, f"the window icon of {width}x{height}")
 
 
 @pytest.mark.parametrize("bring_back", [

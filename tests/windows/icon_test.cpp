@@ -40,17 +40,20 @@ std::span<const std::uint8_t> resource_bytes(LPCWSTR type, LPCWSTR name)
     HGLOBAL loaded = LoadResource(module, found);
     if (loaded == nullptr)
         return {};
-    return {static_cast<const std::uint8_t*>(LockResource(loaded)), SizeofResource(module, found)};
+    return { static_cast<const std::uint8_t*>(LockResource(loaded)), SizeofResource(module, found) };
 }
 
 // ---------------------------------------------------------------------------
 // The default window icon
 
-// The mark is drawn in one colour on white, so every pixel, smoothed edges
-// included, is opaque and lies on the line from white to that colour. The
-// large icon is the window's; the small one the notification area's, loaded
-// from the group's own small image at the system's small-icon size.
-TEST(WindowIconResource, LoadsTheMarkOnWhiteAtTheSystemSizes)
+// The mark is drawn in one colour on a transparent background, so that a
+// dark taskbar or notification area shows through around it: the corners
+// and much of the area are clear, the strokes strong, and every pixel with
+// enough coverage to carry a colour has the brand colour (straight alpha,
+// not darkened). The large icon is the window's; the small one the
+// notification area's, loaded from the group's own small image at the
+// system's small-icon size.
+TEST(WindowIconResource, LoadsTheMarkOnATransparentBackgroundAtTheSystemSizes)
 {
     struct Case {
         IconSize size;
@@ -72,31 +75,26 @@ TEST(WindowIconResource, LoadsTheMarkOnWhiteAtTheSystemSizes)
         ASSERT_EQ(icon->rgba.size(), side * side * 4u);
 
         constexpr std::array<int, 3> brand { 232, 82, 66 };
-        int white = 0;
+        int clear = 0;
         int strong = 0;
         for (std::size_t i = 0; i < icon->rgba.size(); i += 4) {
             SCOPED_TRACE("pixel " + std::to_string(i / 4));
             const std::uint8_t* p = &icon->rgba[i];
-            ASSERT_EQ(p[3], 255) << "the square is opaque";
-            // How far towards the brand colour the pixel is, judged by
-            // green, which moves the most; red and blue must agree with it.
-            const double t = (255.0 - p[1]) / (255.0 - brand[1]);
-            ASSERT_GE(t, -0.01);
-            ASSERT_LE(t, 1.01);
-            for (int channel : { 0, 2 })
-                ASSERT_NEAR(p[channel], 255.0 - t * (255.0 - brand[static_cast<std::size_t>(channel)]), 2.5)
-                    << "channel " << channel;
-            white += p[0] == 255 && p[1] == 255 && p[2] == 255;
-            strong += t >= 0.75;
+            clear += p[3] == 0;
+            strong += p[3] >= 128;
+            // Red-green-blue, not the system's blue-green-red: swapped, the
+            // brand colour would be rgb(66, 82, 232) and fail here.
+            if (p[3] >= 64) {
+                for (std::size_t channel = 0; channel < 3; ++channel)
+                    ASSERT_NEAR(p[channel], brand[channel], 4) << "channel " << channel << " at alpha " << int { p[3] };
+            }
         }
-        // Red-green-blue, not the system's blue-green-red (swapped, the
-        // brand colour would be rgb(66, 82, 232) and fail above); the lines
-        // of the mark, smoothed more at the small size, near that colour.
+        // The lines of the mark, smoothed more at the small size, where
+        // none of them covers a whole pixel.
         EXPECT_GT(strong, c.expected) << "the frame, bubbles and check mark";
-        EXPECT_GT(white, c.expected * c.expected / 4) << "the white square";
-        const std::uint8_t* corner = &icon->rgba[0];
-        EXPECT_EQ((std::array<int, 4> { corner[0], corner[1], corner[2], corner[3] }),
-            (std::array<int, 4> { 255, 255, 255, 255 }));
+        EXPECT_GT(clear, c.expected * c.expected / 4) << "the background";
+        for (const std::uint32_t corner : { 0u, side - 1, side * (side - 1), side * side - 1 })
+            EXPECT_EQ(icon->rgba[corner * 4 + 3], 0) << "corner pixel " << corner;
     }
 }
 
@@ -126,10 +124,11 @@ public:
         for (int y = 0; y < pixels.height; ++y)
             for (int x = 0; x < pixels.width; ++x)
                 if (pixels.mask[static_cast<std::size_t>(y * pixels.width + x)] != 0)
-                    mask_bits[static_cast<std::size_t>(y * stride + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+                    mask_bits[static_cast<std::size_t>(y * stride + x / 8)]
+                        |= static_cast<std::uint8_t>(0x80 >> (x % 8));
         HBITMAP mask = CreateBitmap(pixels.width, pixels.height, 1, 1, mask_bits.data());
 
-        BITMAPINFO info{};
+        BITMAPINFO info {};
         info.bmiHeader.biSize = sizeof info.bmiHeader;
         info.bmiHeader.biWidth = pixels.width;
         info.bmiHeader.biHeight = -pixels.height;
@@ -143,7 +142,7 @@ public:
             GdiFlush();
         }
 
-        ICONINFO icon{};
+        ICONINFO icon {};
         icon.fIcon = TRUE;
         icon.hbmColor = color;
         icon.hbmMask = mask;
@@ -171,16 +170,17 @@ private:
 // its own colour.
 IconPixels pixels_with_alpha(std::array<std::uint8_t, 15> alpha)
 {
-    IconPixels pixels{5, 3, {}, {}};
+    IconPixels pixels { 5, 3, {}, {} };
     for (std::size_t i = 0; i < alpha.size(); ++i) {
         const auto n = static_cast<std::uint8_t>(i);
-        pixels.bgra.insert(pixels.bgra.end(), {static_cast<std::uint8_t>(10 + n), static_cast<std::uint8_t>(100 + n),
-                                               static_cast<std::uint8_t>(200 + n), alpha[i]});
+        pixels.bgra.insert(pixels.bgra.end(),
+            { static_cast<std::uint8_t>(10 + n), static_cast<std::uint8_t>(100 + n), static_cast<std::uint8_t>(200 + n),
+                alpha[i] });
     }
     // The mask's set bits: a diagonal and the whole last row.
-    pixels.mask = {1, 0, 0, 0, 0,  //
-                   0, 1, 0, 0, 0,  //
-                   1, 1, 1, 1, 1};
+    pixels.mask = { 1, 0, 0, 0, 0, //
+        0, 1, 0, 0, 0, //
+        1, 1, 1, 1, 1 };
     return pixels;
 }
 
@@ -192,15 +192,13 @@ TEST(IconPixels, AlphaComesFromTheMaskOnlyWhenTheImageHasNone)
         std::array<std::uint8_t, 15> expected_alpha;
     };
     const Case cases[] = {
-        {"all-zero alpha takes the mask (set bit: transparent)",
-         {},
-         {0, 255, 255, 255, 255, 255, 0, 255, 255, 255, 0, 0, 0, 0, 0}},
-        {"one pixel with a little alpha keeps the image's own",
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
-        {"straight alpha is kept as it is, whatever the mask says",
-         {255, 128, 1, 0, 64, 255, 255, 7, 200, 0, 255, 90, 30, 0, 255},
-         {255, 128, 1, 0, 64, 255, 255, 7, 200, 0, 255, 90, 30, 0, 255}},
+        { "all-zero alpha takes the mask (set bit: transparent)", {},
+            { 0, 255, 255, 255, 255, 255, 0, 255, 255, 255, 0, 0, 0, 0, 0 } },
+        { "one pixel with a little alpha keeps the image's own", { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 },
+            { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 } },
+        { "straight alpha is kept as it is, whatever the mask says",
+            { 255, 128, 1, 0, 64, 255, 255, 7, 200, 0, 255, 90, 30, 0, 255 },
+            { 255, 128, 1, 0, 64, 255, 255, 7, 200, 0, 255, 90, 30, 0, 255 } },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -215,8 +213,9 @@ TEST(IconPixels, AlphaComesFromTheMaskOnlyWhenTheImageHasNone)
         std::vector<std::uint8_t> expected;
         for (std::size_t i = 0; i < row.alpha.size(); ++i) {
             const auto n = static_cast<std::uint8_t>(i);
-            expected.insert(expected.end(), {static_cast<std::uint8_t>(200 + n), static_cast<std::uint8_t>(100 + n),
-                                             static_cast<std::uint8_t>(10 + n), row.expected_alpha[i]});
+            expected.insert(expected.end(),
+                { static_cast<std::uint8_t>(200 + n), static_cast<std::uint8_t>(100 + n),
+                    static_cast<std::uint8_t>(10 + n), row.expected_alpha[i] });
         }
         EXPECT_EQ(image->rgba, expected);
     }
@@ -229,7 +228,7 @@ TEST(IconPixels, AMonochromeIconIsRefused)
     const std::vector<std::uint8_t> bits(2 * 16 * 2, 0xF0);
     HBITMAP mask = CreateBitmap(16, 32, 1, 1, bits.data());
     ASSERT_NE(mask, nullptr);
-    ICONINFO info{};
+    ICONINFO info {};
     info.fIcon = TRUE;
     info.hbmMask = mask;
     HICON icon = CreateIconIndirect(&info);
@@ -256,8 +255,7 @@ protected:
         m_block.assign(bytes.begin(), bytes.end());
     }
 
-    template <typename T>
-    [[nodiscard]] std::span<const T> value(const wchar_t* path)
+    template <typename T> [[nodiscard]] std::span<const T> value(const wchar_t* path)
     {
         void* data = nullptr;
         UINT length = 0;
@@ -265,9 +263,9 @@ protected:
             return {};
         // The length of a string is in characters, of anything else in bytes.
         if constexpr (std::is_same_v<T, wchar_t>)
-            return {static_cast<const T*>(data), length};
+            return { static_cast<const T*>(data), length };
         else
-            return {static_cast<const T*>(data), length / sizeof(T)};
+            return { static_cast<const T*>(data), length / sizeof(T) };
     }
 
 private:
@@ -314,14 +312,14 @@ TEST_F(VersionBlock, StringsArePackageInformation)
     // Non-ASCII on purpose: the description's em dash and the copyright
     // sign survive only if the script is compiled as UTF-8.
     const Case cases[] = {
-        {L"CompanyName", L"Orvi"},
-        {L"FileDescription", L"Murvo \u2014 Orvi team messaging"},
-        {L"FileVersion", L"1.0.4"},
-        {L"InternalName", L"murvo"},
-        {L"LegalCopyright", L"Copyright \u00A9 2026 Orvi"},
-        {L"OriginalFilename", L"murvo.exe"},
-        {L"ProductName", L"Murvo"},
-        {L"ProductVersion", L"1.0.4"},
+        { L"CompanyName", L"Orvi" },
+        { L"FileDescription", L"Murvo \u2014 Orvi team messaging" },
+        { L"FileVersion", L"1.0.4" },
+        { L"InternalName", L"murvo" },
+        { L"LegalCopyright", L"Copyright \u00A9 2026 Orvi" },
+        { L"OriginalFilename", L"murvo.exe" },
+        { L"ProductName", L"Murvo" },
+        { L"ProductVersion", L"1.0.4" },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(win32::narrow(row.name));
@@ -360,17 +358,17 @@ TEST(IconGroup, SixRgbaPngImagesInUsEnglish)
 {
     const auto group = resource_bytes(RT_GROUP_ICON, MAKEINTRESOURCEW(APPLICATION_ICON));
     ASSERT_GE(group.size(), sizeof(GroupHeader));
-    GroupHeader header{};
+    GroupHeader header {};
     std::memcpy(&header, group.data(), sizeof header);
     EXPECT_EQ(header.reserved, 0);
     EXPECT_EQ(header.type, 1) << "an icon, not a cursor";
     ASSERT_EQ(header.count, 6);
     ASSERT_EQ(group.size(), sizeof header + 6 * sizeof(GroupEntry));
 
-    const std::array<int, 6> sizes{16, 24, 32, 48, 64, 256};
+    const std::array<int, 6> sizes { 16, 24, 32, 48, 64, 256 };
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         SCOPED_TRACE("image of " + std::to_string(sizes[i]) + " pixels");
-        GroupEntry entry{};
+        GroupEntry entry {};
         std::memcpy(&entry, group.data() + sizeof header + i * sizeof entry, sizeof entry);
         // 0 stands for 256.
         EXPECT_EQ(entry.width == 0 ? 256 : entry.width, sizes[i]);
@@ -382,8 +380,8 @@ TEST(IconGroup, SixRgbaPngImagesInUsEnglish)
         ASSERT_EQ(image.size(), entry.bytes);
         // A PNG whose header says the size and 8-bit RGBA (colour type 6):
         // Windows takes PNG images of icons only in 32-bit RGBA.
-        constexpr std::array<std::uint8_t, 16> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
-                                                         0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+        constexpr std::array<std::uint8_t, 16> signature { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
+            'I', 'H', 'D', 'R' };
         ASSERT_GE(image.size(), 26u);
         EXPECT_TRUE(std::equal(signature.begin(), signature.end(), image.begin()));
         const auto big_endian = [&](std::size_t at) {
@@ -409,8 +407,8 @@ TEST(Manifest, AsksForCommonControlsSixAndNothingUnlookedFor)
     ASSERT_NE(close, std::string::npos);
     const std::string dependency = manifest.substr(open, close - open);
     for (const char* attribute :
-         {R"(type="win32")", R"(name="Microsoft.Windows.Common-Controls")", R"(version="6.0.0.0")",
-          R"(processorArchitecture="*")", R"(publicKeyToken="6595b64144ccf1df")", R"(language="*")"}) {
+        { R"(type="win32")", R"(name="Microsoft.Windows.Common-Controls")", R"(version="6.0.0.0")",
+            R"(processorArchitecture="*")", R"(publicKeyToken="6595b64144ccf1df")", R"(language="*")" }) {
         EXPECT_NE(dependency.find(attribute), std::string::npos) << attribute;
     }
     EXPECT_EQ(manifest.find("<dependency>"), manifest.rfind("<dependency>")) << "a single dependency";
@@ -429,5 +427,5 @@ TEST(Manifest, TakesEffect)
     EXPECT_EQ(GetACP(), 65001u);
 }
 
-}  // namespace
-}  // namespace murvo::runtime
+} // namespace
+} // namespace murvo::runtime
