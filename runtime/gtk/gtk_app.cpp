@@ -118,6 +118,9 @@ Status GtkApp::initialize()
 
 Status GtkApp::create_web_context()
 {
+    // Before the engine starts its first process; the single-instance
+    // service has read the session's own value already.
+    give_engine_a_private_runtime_folder(config().identifier);
     std::filesystem::path data = user_data_dir() / config().identifier;
     std::filesystem::path cache = user_cache_dir() / config().identifier;
     // Persistent website data, so that users stay signed in across restarts.

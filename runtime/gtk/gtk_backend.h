@@ -171,6 +171,9 @@ private:
     // while the window stays maximized belong to it.
     bool m_restore_maximized = false;
     gulong m_map_handler = 0;
+    // Whether show_first_time() has run: a window made hidden is shown for
+    // the first time by whatever asks for it first.
+    bool m_shown_once = false;
     GObjectPtr<GdkPixbuf> m_base_icon;
     std::unique_ptr<FindBar> m_find_bar;
     // The key whose press the window took as one of its own, until it is
@@ -240,6 +243,15 @@ void follow_desktop_color_scheme();
 
 // An image as a pixbuf that owns a copy of the pixels.
 [[nodiscard]] GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaImage& image);
+
+// Makes sure that the engine's sandbox, which puts the sockets of its bus
+// proxies in the session's runtime folder, gets a private folder of the
+// user's when XDG_RUNTIME_DIR names none (unset, relative, or a folder that
+// others may enter or do not own): one made for the purpose, named in
+// XDG_RUNTIME_DIR for the engine. Must run before anything of the process
+// asks GLib for the runtime folder, which keeps its first answer
+// (gtk_runtime_folder.cpp).
+void give_engine_a_private_runtime_folder(std::string_view identifier);
 
 // Gives pages the user's languages from the locale settings (gtk_languages.cpp).
 void apply_preferred_languages(WebKitWebContext* context);

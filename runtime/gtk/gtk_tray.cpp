@@ -58,20 +58,24 @@ GVariant* pixmaps(const std::optional<RgbaImage>& icon)
             argb[i + 3] = icon->rgba[i + 2];
         }
         GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
-        g_variant_builder_add(&list, "(ii@ay)", static_cast<gint32>(icon->width), static_cast<gint32>(icon->height),
-                              bytes);
+        g_variant_builder_add(
+            &list, "(ii@ay)", static_cast<gint32>(icon->width), static_cast<gint32>(icon->height), bytes);
     }
     return g_variant_builder_end(&list);
 }
 
-}  // namespace
+} // namespace
 
-GtkTray::GtkTray(Application& app, TrayDescription description) : m_app(app), m_description(std::move(description))
+GtkTray::GtkTray(Application& app, TrayDescription description)
+    : m_app(app)
+    , m_description(std::move(description))
 {
 }
 
 GtkTray::~GtkTray()
 {
+    if (m_embed_deadline)
+        g_source_remove(m_embed_deadline);
     if (m_watch)
         g_bus_unwatch_name(m_watch);
     if (m_bus && m_registration)
@@ -93,21 +97,21 @@ Status GtkTray::create()
         m_menu_server = GObjectPtr<DbusmenuServer>::adopt(dbusmenu_server_new(menu_path));
         dbusmenu_server_set_root(m_menu_server.get(), m_menu_root.get());
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(item_xml, nullptr);
-        static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
-        m_registration = g_dbus_connection_register_object(m_bus.get(), item_path, node->interfaces[0], &vtable, this,
-                                                           nullptr, &error);
+        static const GDBusInterfaceVTable vtable = { on_method_call, on_get_property, nullptr, {} };
+        m_registration = g_dbus_connection_register_object(
+            m_bus.get(), item_path, node->interfaces[0], &vtable, this, nullptr, &error);
         g_dbus_node_info_unref(node);
         if (!m_registration) {
             std::string message = error ? error->message : "cannot export the tray item";
             g_clear_error(&error);
-            return Error{message};
+            return Error { message };
         }
         // The name a watcher uses to reach the item; unique per process.
         m_bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-        m_owner = g_bus_own_name_on_connection(m_bus.get(), m_bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-                                               nullptr, nullptr, nullptr, nullptr);
+        m_owner = g_bus_own_name_on_connection(
+            m_bus.get(), m_bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, nullptr, nullptr, nullptr, nullptr);
         m_watch = g_bus_watch_name_on_connection(m_bus.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                 on_watcher_appeared, on_watcher_vanished, this, nullptr);
+            on_watcher_appeared, on_watcher_vanished, this, nullptr);
     } else {
         show_status_icon(true);
     }
@@ -149,27 +153,27 @@ void GtkTray::build_menus()
         GtkWidget* widget = nullptr;
         if (const auto* normal = std::get_if<TrayMenuItem>(&entry)) {
             dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, normal->label.c_str());
-            dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED,
-                                                normal->state == MenuItemState::Enabled);
+            dbusmenu_menuitem_property_set_bool(
+                item, DBUSMENU_MENUITEM_PROP_ENABLED, normal->state == MenuItemState::Enabled);
             auto* id = new std::string(normal->id);
-            g_object_set_data_full(G_OBJECT(item), "murvo-id", id, [](gpointer p) { delete static_cast<std::string*>(p); });
+            g_object_set_data_full(
+                G_OBJECT(item), "murvo-id", id, [](gpointer p) { delete static_cast<std::string*>(p); });
             g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
-                             G_CALLBACK((+[](DbusmenuMenuitem* activated, guint, gpointer self) {
-                                 auto* tray = static_cast<GtkTray*>(self);
-                                 tray->menu_activated(
-                                     *static_cast<std::string*>(g_object_get_data(G_OBJECT(activated), "murvo-id")));
-                             })),
-                             this);
+                G_CALLBACK((+[](DbusmenuMenuitem* activated, guint, gpointer self) {
+                    auto* tray = static_cast<GtkTray*>(self);
+                    tray->menu_activated(
+                        *static_cast<std::string*>(g_object_get_data(G_OBJECT(activated), "murvo-id")));
+                })),
+                this);
             widget = gtk_menu_item_new_with_label(normal->label.c_str());
             gtk_widget_set_sensitive(widget, normal->state == MenuItemState::Enabled);
             g_object_set_data_full(G_OBJECT(widget), "murvo-id", new std::string(normal->id),
-                                   [](gpointer p) { delete static_cast<std::string*>(p); });
+                [](gpointer p) { delete static_cast<std::string*>(p); });
             g_signal_connect(widget, "activate", G_CALLBACK((+[](GtkMenuItem* activated, gpointer self) {
-                                 auto* tray = static_cast<GtkTray*>(self);
-                                 tray->menu_activated(
-                                     *static_cast<std::string*>(g_object_get_data(G_OBJECT(activated), "murvo-id")));
-                             })),
-                             this);
+                auto* tray = static_cast<GtkTray*>(self);
+                tray->menu_activated(*static_cast<std::string*>(g_object_get_data(G_OBJECT(activated), "murvo-id")));
+            })),
+                this);
         } else {
             dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
             widget = gtk_separator_menu_item_new();
@@ -213,7 +217,7 @@ void GtkTray::popup_menu_at(int x, int y)
     event->button.y = event->button.y_root = logical_y;
     event->button.button = GDK_BUTTON_SECONDARY;
     gdk_event_set_device(event, pointer);
-    const GdkRectangle point{logical_x, logical_y, 1, 1};
+    const GdkRectangle point { logical_x, logical_y, 1, 1 };
     gtk_menu_popup_at_rect(GTK_MENU(m_menu), root, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, event);
     gdk_event_free(event);
 }
@@ -223,8 +227,8 @@ void GtkTray::show_status_icon(bool shown)
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     if (!m_status_icon && shown) {
         auto pixbuf = m_description.icon ? pixbuf_from_rgba(*m_description.icon) : GObjectPtr<GdkPixbuf>();
-        m_status_icon = GObjectPtr<GtkStatusIcon>::adopt(pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf.get())
-                                                                : gtk_status_icon_new());
+        m_status_icon = GObjectPtr<GtkStatusIcon>::adopt(
+            pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf.get()) : gtk_status_icon_new());
         gtk_status_icon_set_tooltip_text(m_status_icon.get(), m_description.settings.tooltip.c_str());
         gtk_status_icon_set_title(m_status_icon.get(), m_description.settings.tooltip.c_str());
         auto button = +[](GtkStatusIcon*, GdkEventButton* event, gpointer self) -> gboolean {
@@ -233,13 +237,13 @@ void GtkTray::show_status_icon(bool shown)
                 : event->button == 3               ? MouseButton::Right
                                                    : MouseButton::Middle;
             if (event->type == GDK_2BUTTON_PRESS) {
-                tray->icon_event(TrayIconDoubleClick{which});
+                tray->icon_event(TrayIconDoubleClick { which });
                 return TRUE;
             }
             if (event->type == GDK_3BUTTON_PRESS)
                 return TRUE;
             bool up = event->type == GDK_BUTTON_RELEASE;
-            tray->icon_event(TrayIconClick{which, up ? MouseButtonState::Up : MouseButtonState::Down});
+            tray->icon_event(TrayIconClick { which, up ? MouseButtonState::Up : MouseButtonState::Down });
             bool menu_on_left = tray->m_description.settings.menu_on_left_click == MenuOnLeftClick::On;
             if (up && (which == MouseButton::Right || (which == MouseButton::Left && menu_on_left)))
                 gtk_menu_popup_at_pointer(GTK_MENU(tray->m_menu), reinterpret_cast<GdkEvent*>(event));
@@ -250,7 +254,47 @@ void GtkTray::show_status_icon(bool shown)
     }
     if (m_status_icon)
         gtk_status_icon_set_visible(m_status_icon.get(), shown);
+    // Whether a tray embeds the status icon is known only once it has, and
+    // a desktop without one never says so: a tray that has not taken the
+    // icon within the deadline counts as absent.
+    if (shown && !m_presence_reported && m_status_icon) {
+        if (gtk_status_icon_is_embedded(m_status_icon.get())) {
+            report_presence(true);
+        } else if (!m_embed_deadline) {
+            g_signal_connect(m_status_icon.get(), "notify::embedded",
+                G_CALLBACK((+[](GtkStatusIcon* icon, GParamSpec*, gpointer self) {
+                    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                    if (gtk_status_icon_is_embedded(icon))
+                        static_cast<GtkTray*>(self)->report_presence(true);
+                    G_GNUC_END_IGNORE_DEPRECATIONS
+                })),
+                this);
+            constexpr guint embed_wait_ms = 2000;
+            m_embed_deadline = g_timeout_add(
+                embed_wait_ms,
+                +[](gpointer self) -> gboolean {
+                    auto* tray = static_cast<GtkTray*>(self);
+                    tray->m_embed_deadline = 0;
+                    tray->report_presence(tray->is_shown());
+                    return G_SOURCE_REMOVE;
+                },
+                this);
+        }
+    }
     G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void GtkTray::report_presence(bool shown)
+{
+    if (m_presence_reported)
+        return;
+    m_presence_reported = true;
+    if (m_embed_deadline) {
+        g_source_remove(m_embed_deadline);
+        m_embed_deadline = 0;
+    }
+    if (m_description.on_presence_known)
+        m_description.on_presence_known(m_app, shown);
 }
 
 void GtkTray::register_with_watcher()
@@ -271,6 +315,8 @@ void GtkTray::register_with_watcher()
                 g_variant_unref(reply);
             g_clear_error(&error);
             tray->show_status_icon(!tray->m_registered);
+            if (tray->m_registered)
+                tray->report_presence(true);
         },
         this);
 }
@@ -291,28 +337,28 @@ void GtkTray::on_watcher_vanished(GDBusConnection*, const char*, gpointer self)
 }
 
 void GtkTray::on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self)
+    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self)
 {
     auto* tray = static_cast<GtkTray*>(self);
     g_dbus_method_invocation_return_value(invocation, nullptr);
     // A host reports activations, not buttons: the primary activation is what
     // a left-button release means, the secondary one a middle click.
     if (g_strcmp0(method, "Activate") == 0) {
-        tray->icon_event(TrayIconClick{MouseButton::Left, MouseButtonState::Down});
-        tray->icon_event(TrayIconClick{MouseButton::Left, MouseButtonState::Up});
+        tray->icon_event(TrayIconClick { MouseButton::Left, MouseButtonState::Down });
+        tray->icon_event(TrayIconClick { MouseButton::Left, MouseButtonState::Up });
     } else if (g_strcmp0(method, "SecondaryActivate") == 0) {
-        tray->icon_event(TrayIconClick{MouseButton::Middle, MouseButtonState::Up});
+        tray->icon_event(TrayIconClick { MouseButton::Middle, MouseButtonState::Up });
     } else if (g_strcmp0(method, "ContextMenu") == 0) {
         gint32 x = 0;
         gint32 y = 0;
         g_variant_get(parameters, "(ii)", &x, &y);
-        tray->icon_event(TrayIconClick{MouseButton::Right, MouseButtonState::Up});
+        tray->icon_event(TrayIconClick { MouseButton::Right, MouseButtonState::Up });
         tray->popup_menu_at(x, y);
     }
 }
 
-GVariant* GtkTray::on_get_property(GDBusConnection*, const char*, const char*, const char*, const char* property,
-                                   GError** error, gpointer self)
+GVariant* GtkTray::on_get_property(
+    GDBusConnection*, const char*, const char*, const char*, const char* property, GError** error, gpointer self)
 {
     auto* tray = static_cast<GtkTray*>(self);
     const TrayIconSettings& settings = tray->m_description.settings;
@@ -341,4 +387,4 @@ GVariant* GtkTray::on_get_property(GDBusConnection*, const char*, const char*, c
     return nullptr;
 }
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk

@@ -25,6 +25,8 @@ private:
     // asks the item to show its own menu.
     void popup_menu_at(int x, int y);
     void show_status_icon(bool shown);
+    // Tells the program, once, whether the desktop shows the icon.
+    void report_presence(bool shown);
     void register_with_watcher();
     void menu_activated(const std::string& id);
     void icon_event(const TrayIconEvent& event);
@@ -52,6 +54,10 @@ private:
     // host shows the item as soon as it has the request, before its answer
     // reaches us.
     bool m_registering = false;
+    bool m_presence_reported = false;
+    // How long the status icon may take to be embedded before the desktop
+    // counts as having no tray.
+    guint m_embed_deadline = 0;
 };
 
 } // namespace murvo::runtime::gtk

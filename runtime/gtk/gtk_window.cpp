@@ -212,8 +212,9 @@ void GtkWebviewWindow::request_new_window(const web::Url& url)
 
 void GtkWebviewWindow::show_first_time()
 {
-    if (!m_window)
+    if (!m_window || m_shown_once)
         return;
+    m_shown_once = true;
     // A window manager may put a new window where it likes (on one monitor,
     // clear of the screen's edges), while a saved place may span two
     // monitors; once mapped, the window goes there after all.
@@ -427,7 +428,10 @@ Status GtkWebviewWindow::show()
 {
     if (!m_window)
         return Error { "the window is gone" };
-    gtk_widget_show(GTK_WIDGET(m_window));
+    if (!m_shown_once)
+        show_first_time();
+    else
+        gtk_widget_show(GTK_WIDGET(m_window));
     return {};
 }
 
@@ -443,6 +447,7 @@ Status GtkWebviewWindow::set_focus()
 {
     if (!m_window)
         return Error { "the window is gone" };
+    show_first_time();
     gtk_window_present(m_window);
     return {};
 }
@@ -454,6 +459,7 @@ void GtkWebviewWindow::present_with_token(const char* token)
     if (token && *token)
         gtk_window_set_startup_id(m_window, token);
     gtk_window_deiconify(m_window);
+    show_first_time();
     gtk_widget_show(GTK_WIDGET(m_window));
     gtk_window_present(m_window);
 }

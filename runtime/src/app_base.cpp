@@ -65,6 +65,7 @@ Result<Window*> ApplicationBase::create_window(WindowDescription description)
     if (get_window(description.label))
         return Error { "a window labelled \"" + description.label + "\" exists already" };
     description.initialization_scripts = window_scripts(m_parts, std::move(description.initialization_scripts));
+    const InitialVisibility visibility = description.visibility;
     auto made = make_window(std::move(description));
     if (!made)
         return made.error();
@@ -74,7 +75,8 @@ Result<Window*> ApplicationBase::create_window(WindowDescription description)
     m_restoring = &window;
     window_ready(m_parts, window);
     m_restoring = nullptr;
-    show_first_time(window);
+    if (visibility == InitialVisibility::Shown)
+        show_first_time(window);
     return &window;
 }
 

@@ -120,9 +120,14 @@ void Win32App::show_first_time(Window& window)
 
 Result<std::unique_ptr<backend::TrayIcon>> Win32App::make_tray(TrayDescription description)
 {
+    auto presence_known = description.on_presence_known;
     auto tray = std::make_unique<Win32Tray>(*this, std::move(description));
     if (auto status = tray->create(); !status)
         return status.error();
+    // The notification area answers the icon's addition at once; the
+    // program hears of it from the loop, as it does on Linux.
+    if (presence_known)
+        post([this, presence_known = std::move(presence_known)] { presence_known(*this, tray_is_shown()); });
     return std::unique_ptr<backend::TrayIcon>(std::move(tray));
 }
 

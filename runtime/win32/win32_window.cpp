@@ -378,7 +378,11 @@ Status Win32Window::show()
 {
     if (auto alive = check_alive(); !alive)
         return alive;
-    ShowWindow(m_hwnd, SW_SHOW);
+    // A window made hidden appears for the first time as a new window does.
+    if (!m_shown_once)
+        show_first_time();
+    else
+        ShowWindow(m_hwnd, SW_SHOW);
     return {};
 }
 

@@ -17,10 +17,13 @@ std::string help_text()
           "Opens the "
         + name
         + " window, or brings forward the one already running in\n"
-          "this session. URLs that launchers pass are accepted and ignored.\n"
+          "this session (with --hidden, leaves it as it is). URLs that launchers pass\n"
+          "are accepted and ignored.\n"
           "\n"
           "  -h, --help        show this help and exit\n"
           "      --version     show the name and version and exit\n"
+          "      --hidden      start in the tray with the window hidden, for starting at\n"
+          "                    login (where the desktop has no tray the window shows)\n"
           "      --automation  let a WebDriver client drive the window (for testing)\n"
           "      --inspect     offer the web inspector (for development)\n"
           "\n"
@@ -58,7 +61,7 @@ std::optional<CommandLineAnswer> answer_command_line(std::span<const std::string
         // beginning with "-" (a URL) is one too.
         if (arg == "--")
             break;
-        if (arg.size() < 2 || arg[0] != '-' || arg == "--automation" || arg == "--inspect")
+        if (arg.size() < 2 || arg[0] != '-' || arg == "--automation" || arg == "--inspect" || arg == "--hidden")
             continue;
         if (arg == "--help" || arg == "-h")
             return CommandLineAnswer { 0, help_text(), "" };
@@ -82,6 +85,15 @@ runtime::DebugSwitches debug_switches(std::span<const std::string> args)
             switches.inspector = true;
     }
     return switches;
+}
+
+bool start_hidden_requested(std::span<const std::string> args)
+{
+    for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+        if (args[i] == "--hidden")
+            return true;
+    }
+    return false;
 }
 
 } // namespace murvo

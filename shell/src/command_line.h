@@ -2,8 +2,8 @@
 // starts: asking for the help or the version prints it and ends, without a
 // display and without reaching an instance that is already running, and an
 // option the program does not know is a usage error. Everything else (the
-// URLs that a launcher passes, the end-to-end suite's --automation) is a
-// normal start, which hands the whole command line to a running instance.
+// URLs that a launcher passes, --hidden, the end-to-end suite's
+// --automation) is a start, which hands the whole command line to a running instance.
 #pragma once
 
 #include <murvo/runtime/app.h>
@@ -33,5 +33,9 @@ inline constexpr int USAGE_ERROR = 2;
 // The developer's and the tests' switches of a command line that starts the
 // program: --automation and --inspect, wherever they stand before a "--".
 [[nodiscard]] runtime::DebugSwitches debug_switches(std::span<const std::string> args);
+
+// Whether `args` (the program's own path first) ask for a start into the
+// tray: --hidden before any "--".
+[[nodiscard]] bool start_hidden_requested(std::span<const std::string> args);
 
 } // namespace murvo

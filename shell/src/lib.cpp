@@ -87,6 +87,11 @@ runtime::Status setup_main_window(runtime::Application& app)
     window.min_inner_size = { 960, 640 };
     window.placement = runtime::Placement::Centered;
     window.zoom = runtime::ZoomControl::Enabled;
+    // A start into the tray keeps the window hidden until the tray is known
+    // to show the icon, or shows it once it is known that none does.
+    const bool hidden = start_hidden_requested(runtime::process_arguments());
+    if (hidden)
+        window.visibility = runtime::InitialVisibility::Hidden;
 
     // Fixed when the window is made: a later change of the environment does
     // not change what the pages are told.
@@ -123,6 +128,8 @@ runtime::Status setup_main_window(runtime::Application& app)
 #endif
     tray.on_menu_event = on_tray_menu_event;
     tray.on_icon_event = on_tray_icon_event;
+    if (hidden)
+        tray.on_presence_known = on_tray_presence_known;
     return app.create_tray(std::move(tray));
 }
 

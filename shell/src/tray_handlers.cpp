@@ -1,5 +1,7 @@
 #include "tray_handlers.h"
 
+#include "command_line.h"
+
 namespace murvo {
 
 runtime::TrayIconSettings tray_icon_settings()
@@ -40,14 +42,21 @@ void on_tray_menu_event(runtime::AppHandle& app, std::string_view item_id)
 void on_tray_icon_event(runtime::AppHandle& app, const runtime::TrayIconEvent& event)
 {
     const auto* click = std::get_if<runtime::TrayIconClick>(&event);
-    if (click != nullptr && click->button == runtime::MouseButton::Left &&
-        click->state == runtime::MouseButtonState::Up)
+    if (click != nullptr && click->button == runtime::MouseButton::Left
+        && click->state == runtime::MouseButtonState::Up)
         show_main_window(app);
 }
 
-void on_second_launch(runtime::AppHandle& app, const std::vector<std::string>& /*args*/, std::string_view /*cwd*/)
+void on_second_launch(runtime::AppHandle& app, const std::vector<std::string>& args, std::string_view /*cwd*/)
 {
-    show_main_window(app);
+    if (!start_hidden_requested(args))
+        show_main_window(app);
 }
 
-}  // namespace murvo
+void on_tray_presence_known(runtime::AppHandle& app, bool shown)
+{
+    if (!shown)
+        show_main_window(app);
+}
+
+} // namespace murvo

@@ -36,8 +36,15 @@ void on_tray_menu_event(runtime::AppHandle& app, std::string_view item_id);
 // left alone (the right-button release opens the menu in the backend).
 void on_tray_icon_event(runtime::AppHandle& app, const runtime::TrayIconEvent& event);
 
-// A second launch brings the running instance's window forward. Its
-// arguments and working directory mean nothing to the program.
+// A second launch brings the running instance's window forward, unless it
+// asked for a start into the tray (--hidden: a login's autostart that found
+// the program running leaves it as it is). Its other arguments and its
+// working directory mean nothing to the program.
 void on_second_launch(runtime::AppHandle& app, const std::vector<std::string>& args, std::string_view cwd);
 
-}  // namespace murvo
+// For a start into the tray: the window stays hidden while the desktop shows
+// the tray icon, and is shown as usual where it does not, since the user
+// would have no way to reach it.
+void on_tray_presence_known(runtime::AppHandle& app, bool shown);
+
+} // namespace murvo

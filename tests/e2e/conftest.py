@@ -129,7 +129,8 @@ def murvo_binary():
     value = os.environ.get("MURVO_BINARY", "")
     if not value:
         pytest.skip("MURVO_BINARY is not set: the program was not built")
-    path = Path(value)
+    # Absolute, so that a program started in another folder is the same.
+    path = Path(os.path.abspath(value))
     if not (path.is_file() and os.access(path, os.X_OK)):
         pytest.skip(f"MURVO_BINARY {value} does not exist or is not executable")
     return path
@@ -138,7 +139,7 @@ def murvo_binary():
 @pytest.fixture
 def launch(request):
     """launch(desktop, argv, env=None, webdriver=False, name=None,
-    page_load_strategy="normal") -> a started Program.
+    page_load_strategy="normal", cwd=None) -> a started Program.
 
     argv[0] is the binary; an env value of None removes the variable.
     Everything launched is stopped after the test, and its output is kept
@@ -148,9 +149,9 @@ def launch(request):
     folder = artifacts_dir(request.node.nodeid)
     _artifacts.setdefault(request.node.nodeid, []).append(folder)
 
-    def start(on_desktop, argv, env=None, webdriver=False, name=None, page_load_strategy="normal"):
+    def start(on_desktop, argv, env=None, webdriver=False, name=None, page_load_strategy="normal", cwd=None):
         program = Program(on_desktop, argv, folder, env=env, webdriver=webdriver,
-                          name=name or f"program{len(started)}", page_load_strategy=page_load_strategy)
+                          name=name or f"program{len(started)}", page_load_strategy=page_load_strategy, cwd=cwd)
         started.append(program)
         return program.start()
 

@@ -137,3 +137,50 @@ def test_without_any_tray_closing_does_not_hide(make_desktop, service, murvo_bin
     # The close goes ahead, and with its only window gone the program ends
     # in order, rather than living on hidden where nothing can reach it.
     assert program.wait_exit() == 0
+
+
+def start_hidden(desktop, service, murvo_binary, launch):
+    """The program started into the tray, up to the service's page: its tray
+    item registered and the service loaded behind the hidden window."""
+    service.route("*", "/", simple_page("home"))
+    program = launch(desktop, [murvo_binary, "--hidden"], name="hidden")
+    item = desktop.tray_item(timeout=20)
+    service.wait_for_request(lambda r: r.host == "murvo.app" and r.path == "/", timeout=30,
+                             what="the service's page, loaded while hidden")
+    return program, item
+
+
+def no_window_shows(desktop, program):
+    # The window manager maps a window as soon as the program shows it.
+    assert stays_false(lambda: desktop.x_windows(pid=program.pid), 2) is True, "a window showed"
+
+
+@pytest.mark.parametrize("bring_back", [
+    lambda item, launch, murvo_binary, desktop: item.activate(),
+    lambda item, launch, murvo_binary, desktop: launch(desktop, [murvo_binary], name="plain").wait_exit(15),
+], ids=["tray-left-click", "plain-second-launch"])
+def test_hidden_start_stays_in_the_tray_until_opened(desktop, service, murvo_binary, launch, bring_back):
+    program, item = start_hidden(desktop, service, murvo_binary, launch)
+    no_window_shows(desktop, program)
+    # The autostart of a later login that finds the program running leaves
+    # it in the tray too.
+    again = launch(desktop, [murvo_binary, "--hidden"], name="again")
+    assert again.wait_exit(15) == 0
+    no_window_shows(desktop, program)
+    bring_back(item, launch, murvo_binary, desktop)
+    window = program.main_window()
+    wait_shown(desktop, window)
+    # Shown the first time, it is a full window: its content is drawn at the
+    # size it was made with, not an empty frame.
+    assert desktop.window_geometry(window)[2:] == (1320, 860)
+    assert program.running()
+
+
+def test_hidden_start_without_any_tray_shows_the_window(make_desktop, service, murvo_binary, launch):
+    # Hidden where no tray shows the icon, the window could never be reached.
+    bare = make_desktop(window_manager=True, tray_host=False)
+    service.route("*", "/", simple_page("home"))
+    program = launch(bare, [murvo_binary, "--hidden"])
+    window = program.main_window()
+    wait_shown(bare, window)
+    assert program.running()

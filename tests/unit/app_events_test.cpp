@@ -30,23 +30,24 @@ TEST(CloseToHide, OnlyTheMainWindowsCloseRequestIsTurnedIntoHide)
         Log commands;
     };
     const Row rows[] = {
-        {"main window closed", "main", true, TrayPresence::Present, true, {"hide"}},
-        {"another window", "about", true, TrayPresence::Present, false, {}},
-        {"label differs in case", "Main", true, TrayPresence::Present, false, {}},
-        {"label with a suffix", "main2", true, TrayPresence::Present, false, {}},
-        {"not a close request", "main", false, TrayPresence::Present, false, {}},
+        { "main window closed", "main", true, TrayPresence::Present, true, { "hide" } },
+        { "another window", "about", true, TrayPresence::Present, false, {} },
+        { "label differs in case", "Main", true, TrayPresence::Present, false, {} },
+        { "label with a suffix", "main2", true, TrayPresence::Present, false, {} },
+        { "not a close request", "main", false, TrayPresence::Present, false, {} },
         // Hidden without a tray, the window could never be brought back.
-        {"no tray to come back from", "main", true, TrayPresence::Absent, false, {}},
+        { "no tray to come back from", "main", true, TrayPresence::Absent, false, {} },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        FakeWindow window{row.label};
+        FakeWindow window { row.label };
         FakeCloseRequest request;
         if (row.close_request) {
-            on_main_window_close(window, WindowCloseRequested{&request}, row.tray);
+            on_main_window_close(window, WindowCloseRequested { &request }, row.tray);
         } else {
-            for (const WindowEvent& event : {WindowEvent{WindowMoved{{1, 2}}}, WindowEvent{WindowResized{{3, 4}}},
-                                             WindowEvent{WindowFocused{false}}, WindowEvent{WindowDestroyed{}}})
+            for (const WindowEvent& event :
+                { WindowEvent { WindowMoved { { 1, 2 } } }, WindowEvent { WindowResized { { 3, 4 } } },
+                    WindowEvent { WindowFocused { false } }, WindowEvent { WindowDestroyed {} } })
                 on_main_window_close(window, event, row.tray);
         }
         EXPECT_EQ(request.prevented, row.prevented);
@@ -56,22 +57,22 @@ TEST(CloseToHide, OnlyTheMainWindowsCloseRequestIsTurnedIntoHide)
 
 TEST(CloseToHide, AFailingHideStillCancelsTheClose)
 {
-    FakeWindow window{"main"};
+    FakeWindow window { "main" };
     window.minimized = true;
     window.fail("hide");
     FakeCloseRequest request;
-    on_main_window_close(window, WindowCloseRequested{&request});
+    on_main_window_close(window, WindowCloseRequested { &request });
     EXPECT_TRUE(request.prevented);
-    EXPECT_EQ(window.commands(), Log{"hide"});
+    EXPECT_EQ(window.commands(), Log { "hide" });
 }
 
 TEST(CloseToHideDeathTest, AnUncancellableCloseIsFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    FakeWindow window{"main"};
+    FakeWindow window { "main" };
     FakeCloseRequest request;
     request.fail = true;
-    EXPECT_DEATH(on_main_window_close(window, WindowCloseRequested{&request}), "cancel the main window's close");
+    EXPECT_DEATH(on_main_window_close(window, WindowCloseRequested { &request }), "cancel the main window's close");
 }
 
 TEST(ShowMainWindow, TriesEveryStepWhateverFails)
@@ -81,10 +82,10 @@ TEST(ShowMainWindow, TriesEveryStepWhateverFails)
         bool visible, minimized, focused;
     };
     const Row rows[] = {
-        {"", true, false, true},
-        {"unminimize", true, true, true},
-        {"show", false, false, true},
-        {"set_focus", true, false, false},
+        { "", true, false, true },
+        { "unminimize", true, true, true },
+        { "show", false, false, true },
+        { "set_focus", true, false, false },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.failing);
@@ -96,7 +97,7 @@ TEST(ShowMainWindow, TriesEveryStepWhateverFails)
         if (*row.failing != '\0')
             main.fail(row.failing);
         show_main_window(app);
-        EXPECT_EQ(main.commands(), (Log{"unminimize", "show", "set_focus"}));
+        EXPECT_EQ(main.commands(), (Log { "unminimize", "show", "set_focus" }));
         EXPECT_EQ(main.visible, row.visible);
         EXPECT_EQ(main.minimized, row.minimized);
         EXPECT_EQ(main.focused, row.focused);
@@ -109,7 +110,7 @@ TEST(ShowMainWindow, DoesNothingWithoutAMainWindow)
     FakeAppHandle app;
     FakeWindow& other = app.add_window("about");
     show_main_window(app);
-    on_second_launch(app, {"murvo", "--x"}, "/home/ana");
+    on_second_launch(app, { "murvo", "--x" }, "/home/ana");
     EXPECT_TRUE(other.calls.empty());
     EXPECT_TRUE(app.exit_codes.empty());
 }
@@ -123,10 +124,10 @@ TEST(TrayHandlers, ActOnOpenQuitAndTheLeftButtonsRelease)
         Effect effect;
     };
     auto menu = [](std::string id) {
-        return Row{"menu " + id, [id](FakeAppHandle& app) { on_tray_menu_event(app, id); }, Effect::None};
+        return Row { "menu " + id, [id](FakeAppHandle& app) { on_tray_menu_event(app, id); }, Effect::None };
     };
     auto icon = [](std::string name, TrayIconEvent event) {
-        return Row{std::move(name), [event](FakeAppHandle& app) { on_tray_icon_event(app, event); }, Effect::None};
+        return Row { std::move(name), [event](FakeAppHandle& app) { on_tray_icon_event(app, event); }, Effect::None };
     };
     auto with = [](Row row, Effect effect) {
         row.effect = effect;
@@ -140,18 +141,34 @@ TEST(TrayHandlers, ActOnOpenQuitAndTheLeftButtonsRelease)
         menu(""),
         menu("open "),
         menu("separator"),
-        with(icon("left up", TrayIconClick{MouseButton::Left, MouseButtonState::Up}), Effect::Show),
-        icon("left down", TrayIconClick{MouseButton::Left, MouseButtonState::Down}),
-        icon("right up", TrayIconClick{MouseButton::Right, MouseButtonState::Up}),
-        icon("right down", TrayIconClick{MouseButton::Right, MouseButtonState::Down}),
-        icon("middle up", TrayIconClick{MouseButton::Middle, MouseButtonState::Up}),
-        icon("left double click", TrayIconDoubleClick{MouseButton::Left}),
-        icon("right double click", TrayIconDoubleClick{MouseButton::Right}),
-        icon("enter", TrayIconEnter{}),
-        icon("move", TrayIconMove{}),
-        icon("leave", TrayIconLeave{}),
-        with(Row{"second launch", [](FakeAppHandle& app) { on_second_launch(app, {"murvo"}, ""); }, Effect::None},
-             Effect::Show),
+        with(icon("left up", TrayIconClick { MouseButton::Left, MouseButtonState::Up }), Effect::Show),
+        icon("left down", TrayIconClick { MouseButton::Left, MouseButtonState::Down }),
+        icon("right up", TrayIconClick { MouseButton::Right, MouseButtonState::Up }),
+        icon("right down", TrayIconClick { MouseButton::Right, MouseButtonState::Down }),
+        icon("middle up", TrayIconClick { MouseButton::Middle, MouseButtonState::Up }),
+        icon("left double click", TrayIconDoubleClick { MouseButton::Left }),
+        icon("right double click", TrayIconDoubleClick { MouseButton::Right }),
+        icon("enter", TrayIconEnter {}),
+        icon("move", TrayIconMove {}),
+        icon("leave", TrayIconLeave {}),
+        with(Row { "second launch", [](FakeAppHandle& app) { on_second_launch(app, { "murvo" }, ""); }, Effect::None },
+            Effect::Show),
+        Row { "second launch into the tray",
+            [](FakeAppHandle& app) {
+                on_second_launch(app, { "murvo", "https://murvo.app/", "--hidden" }, "");
+            },
+            Effect::None },
+        with(Row { "second launch with --hidden as an operand",
+                 [](FakeAppHandle& app) {
+                     on_second_launch(app, { "murvo", "--", "--hidden" }, "");
+                 },
+                 Effect::None },
+            Effect::Show),
+        // A start into the tray.
+        with(Row { "no tray shows the icon", [](FakeAppHandle& app) { on_tray_presence_known(app, false); },
+                 Effect::None },
+            Effect::Show),
+        Row { "a tray shows the icon", [](FakeAppHandle& app) { on_tray_presence_known(app, true); }, Effect::None },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -159,8 +176,8 @@ TEST(TrayHandlers, ActOnOpenQuitAndTheLeftButtonsRelease)
         FakeWindow& main = app.add_window("main");
         main.visible = false;
         row.deliver(app);
-        EXPECT_EQ(main.commands(), (row.effect == Effect::Show ? Log{"unminimize", "show", "set_focus"} : Log{}));
-        EXPECT_EQ(app.exit_codes, (row.effect == Effect::Exit ? std::vector<int>{0} : std::vector<int>{}));
+        EXPECT_EQ(main.commands(), (row.effect == Effect::Show ? Log { "unminimize", "show", "set_focus" } : Log {}));
+        EXPECT_EQ(app.exit_codes, (row.effect == Effect::Exit ? std::vector<int> { 0 } : std::vector<int> {}));
     }
 }
 
@@ -170,9 +187,10 @@ TEST(TrayHandlers, SettingsDescribeTheIconAndItsMenu)
     EXPECT_EQ(settings.id, "murvo");
     EXPECT_EQ(settings.tooltip, "Murvo");
     EXPECT_EQ(settings.menu_on_left_click, MenuOnLeftClick::Off);
-    EXPECT_EQ(settings.menu, (std::vector<TrayMenuEntry>{
-                                 TrayMenuItem{"open", "Open Murvo", MenuItemState::Enabled},
-                                 TrayMenuSeparator{},
-                                 TrayMenuItem{"quit", "Quit Murvo", MenuItemState::Enabled},
-                             }));
+    EXPECT_EQ(settings.menu,
+        (std::vector<TrayMenuEntry> {
+            TrayMenuItem { "open", "Open Murvo", MenuItemState::Enabled },
+            TrayMenuSeparator {},
+            TrayMenuItem { "quit", "Quit Murvo", MenuItemState::Enabled },
+        }));
 }

@@ -41,6 +41,7 @@ TEST(CommandLine, AnswersHelpVersionAndUnknownOptionsAndStartsOtherwise)
         { { "murvo", "https://murvo.app/x?a=1" }, Expect::Start },
         { { "/usr/bin/murvo", "--automation" }, Expect::Start },
         { { "murvo", "--inspect" }, Expect::Start },
+        { { "murvo", "--hidden" }, Expect::Start },
         { { "murvo", "file:///tmp/a%20b", "mailto:x@y" }, Expect::Start },
         { { "murvo", "-" }, Expect::Start },
         { { "murvo", "" }, Expect::Start },
@@ -101,12 +102,31 @@ TEST(CommandLine, AnswersHelpVersionAndUnknownOptionsAndStartsOtherwise)
     }
 }
 
+TEST(CommandLine, HiddenStartIsAskedByTheOptionBeforeAnyDoubleDash)
+{
+    const std::pair<std::vector<std::string>, bool> rows[] = {
+        { { "murvo" }, false },
+        { { "murvo", "--hidden" }, true },
+        { { "murvo", "https://murvo.app/", "--hidden" }, true },
+        { { "murvo", "--", "--hidden" }, false },
+        // The program's own path is no option, and neither is a spelling
+        // that is not the option's.
+        { { "--hidden" }, false },
+        { { "murvo", "--hidden=1" }, false },
+        { { "murvo", "--Hidden" }, false },
+    };
+    for (const auto& [args, hidden] : rows) {
+        SCOPED_TRACE(joined(args));
+        EXPECT_EQ(start_hidden_requested(args), hidden);
+    }
+}
+
 TEST(CommandLine, HelpNamesEveryOptionItTakes)
 {
     auto answer = answer_command_line(std::vector<std::string> { "murvo", "--help" });
     ASSERT_TRUE(answer);
-    for (const char* option :
-        { "\n  -h, --help  ", "\n      --version  ", "\n      --automation  ", "\n      --inspect  " }) {
+    for (const char* option : { "\n  -h, --help  ", "\n      --version  ", "\n      --hidden  ",
+             "\n      --automation  ", "\n      --inspect  " }) {
         SCOPED_TRACE(option);
         EXPECT_NE(answer->out.find(option), std::string::npos) << answer->out;
     }

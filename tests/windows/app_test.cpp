@@ -16,7 +16,7 @@ namespace {
 
 class BlankContent final : public WebviewContent {
 public:
-    void resize(const RECT&) override {}
+    void resize(const RECT&) override { }
 };
 
 class BlankEngine final : public WebviewEngine {
@@ -32,14 +32,17 @@ class FailingEngine final : public WebviewEngine {
 public:
     Result<std::unique_ptr<WebviewContent>> create(Win32Window&, ContentReady) override
     {
-        return Error{"no engine here"};
+        return Error { "no engine here" };
     }
 };
 
 // Records what the application tells its services.
 class RecordingService final : public Service {
 public:
-    explicit RecordingService(std::vector<std::string>& log) : m_log(log) {}
+    explicit RecordingService(std::vector<std::string>& log)
+        : m_log(log)
+    {
+    }
     std::string_view name() const override { return "recorder"; }
     Result<Startup> initialize(Application&) override
     {
@@ -48,7 +51,8 @@ public:
     }
     void on_window_ready(Window& window) override
     {
-        m_log.push_back("ready " + std::string(window.label()) + (IsWindowVisible(hwnd_of(window)) ? " visible" : " hidden"));
+        m_log.push_back(
+            "ready " + std::string(window.label()) + (IsWindowVisible(hwnd_of(window)) ? " visible" : " hidden"));
     }
     void on_window_event(Window&, const WindowEvent& event) override
     {
@@ -80,8 +84,8 @@ WindowDescription test_window(std::string label)
     description.label = std::move(label);
     description.first_document = "index.html";
     description.title = "Grüße";
-    description.inner_size = {640, 480};
-    description.min_inner_size = {320, 200};
+    description.inner_size = { 640, 480 };
+    description.min_inner_size = { 320, 200 };
     description.placement = Placement::Centered;
     return description;
 }
@@ -91,8 +95,7 @@ struct Built {
     std::vector<std::string> log;
 };
 
-std::unique_ptr<Application> build(std::vector<std::string>& log, SetupHook setup = {},
-                                   WindowEventHandler handler = {})
+std::unique_ptr<Application> build(std::vector<std::string>& log, SetupHook setup = {}, WindowEventHandler handler = {})
 {
     AppBuilder builder;
     builder.service(std::make_unique<RecordingService>(log));
@@ -105,12 +108,18 @@ std::unique_ptr<Application> build(std::vector<std::string>& log, SetupHook setu
     return app ? std::move(*app) : nullptr;
 }
 
-Win32App& backend_of(Application& app) { return dynamic_cast<Win32App&>(app); }
+Win32App& backend_of(Application& app)
+{
+    return dynamic_cast<Win32App&>(app);
+}
 
 // The run loop without the process exit that Application::run adds.
-int run_loop(Application& app) { return backend_of(app).run_event_loop(); }
+int run_loop(Application& app)
+{
+    return backend_of(app).run_event_loop();
+}
 
-}  // namespace
+} // namespace
 
 class Win32AppTest : public testing::Test {
 protected:
@@ -124,7 +133,7 @@ TEST_F(Win32AppTest, AWindowIsReadyBeforeItIsShownAndKeepsItsGeometryInPhysicalP
     auto window = app->create_window(test_window("main"));
     ASSERT_TRUE(window.has_value());
     Window& w = **window;
-    EXPECT_EQ(log, (std::vector<std::string>{"initialize", "ready main hidden"}));
+    EXPECT_EQ(log, (std::vector<std::string> { "initialize", "ready main hidden" }));
     EXPECT_TRUE(IsWindowVisible(RecordingService::hwnd_of(w)));
 
     wchar_t title[32] = {};
@@ -132,11 +141,11 @@ TEST_F(Win32AppTest, AWindowIsReadyBeforeItIsShownAndKeepsItsGeometryInPhysicalP
     EXPECT_EQ(std::wstring(title), L"Grüße");
 
     // Under Wine the display is at 96 DPI: logical and physical agree.
-    EXPECT_EQ(w.inner_size().value(), (PhysicalSize{640, 480}));
-    ASSERT_TRUE(w.set_inner_size({700, 500}));
-    ASSERT_TRUE(w.set_outer_position({40, 30}));
-    EXPECT_EQ(w.inner_size().value(), (PhysicalSize{700, 500}));
-    EXPECT_EQ(w.outer_position().value(), (PhysicalPosition{40, 30}));
+    EXPECT_EQ(w.inner_size().value(), (PhysicalSize { 640, 480 }));
+    ASSERT_TRUE(w.set_inner_size({ 700, 500 }));
+    ASSERT_TRUE(w.set_outer_position({ 40, 30 }));
+    EXPECT_EQ(w.inner_size().value(), (PhysicalSize { 700, 500 }));
+    EXPECT_EQ(w.outer_position().value(), (PhysicalPosition { 40, 30 }));
 
     auto monitors = w.available_monitors();
     ASSERT_TRUE(monitors.has_value());
@@ -179,6 +188,52 @@ TEST_F(Win32AppTest, AMaximizeBeforeTheFirstShowShowsTheWindowMaximized)
     EXPECT_TRUE(IsWindowVisible(dynamic_cast<Win32Window&>(**window).hwnd()));
 }
 
+// A start into the tray: the window is made, restored and ready, but stays
+// hidden until something shows it, and then appears as a new window would,
+// maximized when its restore asked for that. The tray's presence is told
+// from the loop.
+TEST_F(Win32AppTest, AWindowMadeHiddenAppearsOnlyWhenShownAndAsANewWindowWould)
+{
+    std::vector<std::string> log;
+    class Maximizer final : public Service {
+    public:
+        std::string_view name() const override { return "maximizer"; }
+        void on_window_ready(Window& window) override { EXPECT_TRUE(window.maximize()); }
+    };
+    std::vector<std::string> presence;
+    AppBuilder builder;
+    builder.service(std::make_unique<RecordingService>(log));
+    builder.service(std::make_unique<Maximizer>());
+    builder.setup([&](Application& app) -> Status {
+        WindowDescription description = test_window("main");
+        description.visibility = InitialVisibility::Hidden;
+        auto window = app.create_window(std::move(description));
+        EXPECT_TRUE(window.has_value());
+        const HWND hwnd = RecordingService::hwnd_of(**window);
+        EXPECT_FALSE(IsWindowVisible(hwnd));
+        TrayDescription tray;
+        tray.settings.id = "app-test";
+        tray.settings.tooltip = "Murvo test";
+        tray.on_presence_known = [&presence, hwnd](AppHandle& handle, bool shown) {
+            presence.push_back(std::string(shown ? "shown" : "not shown")
+                + (IsWindowVisible(hwnd) ? ", window visible" : ", window hidden"));
+            Window* main = handle.get_window("main");
+            EXPECT_TRUE(main && main->show());
+            EXPECT_TRUE(IsWindowVisible(hwnd));
+            EXPECT_TRUE(IsZoomed(hwnd));
+            handle.exit(0);
+        };
+        EXPECT_TRUE(app.create_tray(std::move(tray)));
+        EXPECT_TRUE(presence.empty()) << "told from the loop, not inside create_tray";
+        return {};
+    });
+    auto app = std::move(builder).build(test_config());
+    ASSERT_TRUE(app.has_value());
+    EXPECT_EQ(run_loop(**app), 0);
+    EXPECT_EQ(presence, (std::vector<std::string> { "shown, window hidden" }));
+    EXPECT_EQ(log, (std::vector<std::string> { "initialize", "ready main hidden", "exit" }));
+}
+
 TEST_F(Win32AppTest, APreventedCloseKeepsTheWindowAndAnUnpreventedOneEndsTheApplication)
 {
     std::vector<std::string> log;
@@ -203,8 +258,9 @@ TEST_F(Win32AppTest, APreventedCloseKeepsTheWindowAndAnUnpreventedOneEndsTheAppl
     EXPECT_EQ(run_loop(*app), 0);
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_EQ(app->get_window("main"), nullptr);
-    EXPECT_EQ(log, (std::vector<std::string>{"initialize", "ready main hidden", "close requested", "close requested",
-                                             "destroyed", "exit"}));
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "initialize", "ready main hidden", "close requested", "close requested", "destroyed", "exit" }));
 }
 
 TEST_F(Win32AppTest, QueuedWorkRunsFromTheTopLevelOfTheLoopNeverInsideANestedOne)
@@ -231,7 +287,7 @@ TEST_F(Win32AppTest, QueuedWorkRunsFromTheTopLevelOfTheLoopNeverInsideANestedOne
         return {};
     });
     EXPECT_EQ(run_loop(*app), 3);
-    EXPECT_EQ(order, (std::vector<std::string>{"setup", "nested loop done", "queued"}));
+    EXPECT_EQ(order, (std::vector<std::string> { "setup", "nested loop done", "queued" }));
     EXPECT_EQ(log.back(), "exit");
 }
 
@@ -244,5 +300,5 @@ TEST_F(Win32AppTest, AWindowWhoseContentCannotBeMadeIsNotCreated)
     ASSERT_FALSE(window.has_value());
     EXPECT_EQ(window.error().message, "no engine here");
     EXPECT_EQ(app->get_window("main"), nullptr);
-    EXPECT_EQ(log, (std::vector<std::string>{"initialize"}));
+    EXPECT_EQ(log, (std::vector<std::string> { "initialize" }));
 }

@@ -35,9 +35,11 @@ def _is_zombie(pid):
 
 class Program:
     def __init__(self, desktop, argv, artifacts, *, env=None, webdriver=False, name="murvo",
-                 page_load_strategy="normal"):
+                 page_load_strategy="normal", cwd=None):
         """`argv` is the command line without `--automation`; with
-        `webdriver` its first element is the binary that the driver runs."""
+        `webdriver` its first element is the binary that the driver runs.
+        `cwd` is the folder it starts in (the test's own by default)."""
+        self.cwd = cwd
         self.desktop = desktop
         self.argv = [str(a) for a in argv]
         self.artifacts = Path(artifacts)
@@ -68,7 +70,7 @@ class Program:
             self._stdout = open(self.artifacts / f"{self.name}.stdout", "wb")
             self._stderr = open(self.artifacts / f"{self.name}.stderr", "wb")
             self.process = subprocess.Popen(
-                self.argv, env=self.env, stdin=subprocess.DEVNULL,
+                self.argv, env=self.env, stdin=subprocess.DEVNULL, cwd=self.cwd,
                 stdout=self._stdout, stderr=self._stderr, start_new_session=True)
             self._pid = self.process.pid
         return self

@@ -125,6 +125,11 @@ struct TrayDescription {
     std::optional<RgbaImage> icon; // none: the desktop's default
     std::function<void(AppHandle&, std::string_view item_id)> on_menu_event;
     std::function<void(AppHandle&, const TrayIconEvent&)> on_icon_event;
+    // Called once, from the event loop, as soon as the backend knows whether
+    // the desktop shows the icon: a tray host took it, or none did (Linux:
+    // no StatusNotifierWatcher registered it and no tray embedded the status
+    // icon in time).
+    std::function<void(AppHandle&, bool shown)> on_presence_known;
 };
 
 class Application : public AppHandle {

@@ -94,6 +94,10 @@ struct LogicalSize {
 
 enum class Placement : std::uint8_t { Default, Centered };
 enum class ZoomControl : std::uint8_t { Disabled, Enabled };
+// Whether a new window is shown once it is made. A window made hidden (a
+// start into the tray) gets its restored geometry all the same and is shown
+// the first time show(), set_focus() or a hand-over asks for it.
+enum class InitialVisibility : std::uint8_t { Shown, Hidden };
 
 // A webview window answers the desktop's usual keys itself, before its page
 // sees them: Ctrl+F finds in the page (Enter and Shift+Enter, Ctrl+G and
@@ -116,10 +120,11 @@ struct WindowDescription {
     LogicalSize min_inner_size;
     Placement placement = Placement::Default;
     ZoomControl zoom = ZoomControl::Disabled;
+    InitialVisibility visibility = InitialVisibility::Shown;
     // Scripts run at the start of every document of the top-level frame, in
     // order, after the runtime's own; never in sub-frames.
     std::vector<std::string> initialization_scripts;
     WebviewHooks hooks;
 };
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

@@ -43,7 +43,7 @@ public:
     // Refuses a label in use; otherwise the window gets the services' page
     // scripts before its creator's, is made (hidden) by the backend, is
     // registered, has the services' restore applied while the restore guard
-    // is up, and is then shown.
+    // is up, and is then shown (unless it is to start hidden).
     [[nodiscard]] Result<Window*> create_window(WindowDescription description) final;
     // One icon per application.
     [[nodiscard]] Status create_tray(TrayDescription description) final;
