@@ -171,6 +171,19 @@ private:
     // while the window stays maximized belong to it.
     bool m_restore_maximized = false;
     gulong m_map_handler = 0;
+    gulong m_fit_handler = 0;
+    // The minimum size in the geometry hints, in logical pixels: the one
+    // asked for, or less where the work area has no room for it.
+    struct LogicalExtent {
+        int width = 0;
+        int height = 0;
+    };
+    LogicalExtent m_min_size;
+    void set_min_size_hints();
+    // Caps the minimum, and the size if asked, so that with a frame of the
+    // given size the window fits into the work area; returns its size.
+    LogicalExtent fit_into(const GdkRectangle& area, int frame_width, int frame_height, bool fit_size);
+    void fit_after_map();
     // Whether show_first_time() has run: a window made hidden is shown for
     // the first time by whatever asks for it first.
     bool m_shown_once = false;

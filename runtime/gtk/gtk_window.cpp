@@ -75,12 +75,9 @@ Status GtkWebviewWindow::create()
     gtk_window_set_title(m_window, m_description.title.c_str());
     gtk_window_set_default_size(m_window, static_cast<int>(std::lround(m_description.inner_size.width)),
         static_cast<int>(std::lround(m_description.inner_size.height)));
-    if (m_description.min_inner_size.width > 0 || m_description.min_inner_size.height > 0) {
-        GdkGeometry hints {};
-        hints.min_width = static_cast<int>(std::lround(m_description.min_inner_size.width));
-        hints.min_height = static_cast<int>(std::lround(m_description.min_inner_size.height));
-        gtk_window_set_geometry_hints(m_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
+    m_min_size = { static_cast<int>(std::lround(std::max(0.0, m_description.min_inner_size.width))),
+        static_cast<int>(std::lround(std::max(0.0, m_description.min_inner_size.height))) };
+    set_min_size_hints();
     if (m_description.placement == Placement::Centered)
         gtk_window_set_position(m_window, GTK_WIN_POS_CENTER);
     if (const auto& icon = m_app.config().default_window_icon) {
@@ -210,11 +207,140 @@ void GtkWebviewWindow::request_new_window(const web::Url& url)
     (void)m_description.hooks.new_window(url);
 }
 
+void GtkWebviewWindow::set_min_size_hints()
+{
+    if (m_min_size.width <= 0 && m_min_size.height <= 0)
+        return;
+    GdkGeometry hints {};
+    hints.min_width = m_min_size.width;
+    hints.min_height = m_min_size.height;
+    gtk_window_set_geometry_hints(m_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
+namespace {
+
+// Room for the window manager's frame (a title bar and borders), in logical
+// pixels, until the window has one and its real size is known.
+constexpr int frame_allowance_width = 16;
+constexpr int frame_allowance_height = 48;
+
+// The work area of the monitor at a logical point, or of the nearest one;
+// empty when the display has no monitor at all.
+GdkRectangle work_area_at(GdkDisplay* display, int x, int y)
+{
+    GdkRectangle area { 0, 0, 0, 0 };
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    if (monitor)
+        gdk_monitor_get_workarea(monitor, &area);
+    return area;
+}
+
+// The work area of the monitor GTK centres a new window on: the middle one
+// of the list.
+GdkRectangle centring_work_area(GdkDisplay* display)
+{
+    GdkRectangle area { 0, 0, 0, 0 };
+    const int count = gdk_display_get_n_monitors(display);
+    if (GdkMonitor* monitor = count > 0 ? gdk_display_get_monitor(display, count / 2) : nullptr)
+        gdk_monitor_get_workarea(monitor, &area);
+    return area;
+}
+
+} // namespace
+
+GtkWebviewWindow::LogicalExtent GtkWebviewWindow::fit_into(
+    const GdkRectangle& area, int frame_width, int frame_height, bool fit_size)
+{
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(m_window, &width, &height);
+    if (area.width <= 0 || area.height <= 0)
+        return { width, height };
+    // Neither the minimum nor the size may make the frame larger than the
+    // work area: on a small screen at a large scale the minimum alone would
+    // put the close button off-screen, and a window manager maximises a
+    // window that does not fit.
+    const int room_width = std::max(1, area.width - frame_width);
+    const int room_height = std::max(1, area.height - frame_height);
+    const LogicalExtent requested { static_cast<int>(std::lround(std::max(0.0, m_description.min_inner_size.width))),
+        static_cast<int>(std::lround(std::max(0.0, m_description.min_inner_size.height))) };
+    const LogicalExtent minimum { std::min(requested.width, room_width), std::min(requested.height, room_height) };
+    if (minimum.width != m_min_size.width || minimum.height != m_min_size.height) {
+        m_min_size = minimum;
+        set_min_size_hints();
+    }
+    if (!fit_size)
+        return { width, height };
+    const LogicalExtent fitted { std::min(width, room_width), std::min(height, room_height) };
+    if (fitted.width != width || fitted.height != height)
+        gtk_window_resize(m_window, fitted.width, fitted.height);
+    return fitted;
+}
+
+// Once mapped, the window has its real frame and the monitors are the ones
+// it is on now (the list may have changed while it was being placed): the
+// frame is fitted into the work area of the monitor at its place and moved
+// inside it. A maximized or full-screen window is the window manager's to
+// fit.
+void GtkWebviewWindow::fit_after_map()
+{
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(m_window));
+    if (!surface || m_restore_maximized
+        || (gdk_window_get_state(surface) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0)
+        return;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(surface, &frame);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(m_window, &width, &height);
+    const int frame_width = std::max(0, frame.width - width);
+    const int frame_height = std::max(0, frame.height - height);
+    int x = frame.x;
+    int y = frame.y;
+    // A restored place is where the window goes now.
+    if (!positions_supported(m_window))
+        return;
+    if (!m_restore_positions.empty()) {
+        const int s = scale();
+        x = logical_coordinate(m_restore_positions.back().x, s);
+        y = logical_coordinate(m_restore_positions.back().y, s);
+    }
+    const GdkRectangle area
+        = work_area_at(gtk_widget_get_display(GTK_WIDGET(m_window)), x + frame.width / 2, y + frame.height / 2);
+    if (area.width <= 0 || area.height <= 0)
+        return;
+    const LogicalExtent fitted = fit_into(area, frame_width, frame_height, true);
+    const int outer_width = fitted.width + frame_width;
+    const int outer_height = fitted.height + frame_height;
+    const int inside_x = std::max(area.x, std::min(x, area.x + area.width - outer_width));
+    const int inside_y = std::max(area.y, std::min(y, area.y + area.height - outer_height));
+    if (inside_x != x || inside_y != y)
+        gtk_window_move(m_window, inside_x, inside_y);
+}
+
 void GtkWebviewWindow::show_first_time()
 {
     if (!m_window || m_shown_once)
         return;
     m_shown_once = true;
+    // Fitted before it first appears to the work area of the monitor it
+    // opens on, with room for a frame, and again once mapped with the real
+    // one.
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+    GdkRectangle planned = centring_work_area(display);
+    if (!m_restore_positions.empty()) {
+        const int s = scale();
+        planned = work_area_at(display, logical_coordinate(m_restore_positions.back().x, s) + frame_allowance_width,
+            logical_coordinate(m_restore_positions.back().y, s) + frame_allowance_height);
+    } else if (m_description.placement != Placement::Centered) {
+        GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+        if (primary)
+            gdk_monitor_get_workarea(primary, &planned);
+    }
+    // A restored size was fitted to its monitor by the restore, frame
+    // included; only the minimum needs the room for a frame then.
+    const bool restored_size = !m_restore_sizes.empty();
+    (void)fit_into(planned, frame_allowance_width, frame_allowance_height, !restored_size);
     // A window manager may put a new window where it likes (on one monitor,
     // clear of the screen's edges), while a saved place may span two
     // monitors; once mapped, the window goes there after all.
@@ -233,6 +359,16 @@ void GtkWebviewWindow::show_first_time()
             })),
             this);
     }
+    // After the restore's own handler, whose move it corrects if need be.
+    m_fit_handler
+        = g_signal_connect(m_window, "map-event", G_CALLBACK((+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+              auto* window = static_cast<GtkWebviewWindow*>(self);
+              g_signal_handler_disconnect(window->m_window, window->m_fit_handler);
+              window->m_fit_handler = 0;
+              window->fit_after_map();
+              return FALSE;
+          })),
+            this);
     gtk_widget_show_all(GTK_WIDGET(m_window));
 }
 
@@ -364,12 +500,13 @@ Result<PhysicalSize> GtkWebviewWindow::min_inner_size(double scale_factor) const
         return Error { "the window is gone" };
     // The minimum is set in logical pixels (the geometry hints), so on a
     // monitor of another scale it covers a different number of physical ones.
-    // The hints hold it rounded to whole logical pixels.
+    // The hints hold it rounded to whole logical pixels, and no larger than
+    // the work area that the window opens in has room for.
     auto physical = [scale_factor](double logical) {
         const double pixels = std::ceil(std::max(0.0, std::round(logical)) * scale_factor);
         return static_cast<std::uint32_t>(std::min(pixels, 4294967295.0));
     };
-    return PhysicalSize { physical(m_description.min_inner_size.width), physical(m_description.min_inner_size.height) };
+    return PhysicalSize { physical(m_min_size.width), physical(m_min_size.height) };
 }
 
 Status GtkWebviewWindow::set_outer_position(PhysicalPosition position)

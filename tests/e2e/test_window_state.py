@@ -409,3 +409,40 @@ def test_old_file_survives_a_failed_write_and_a_kill(desktop, state_file, start,
         # Nothing half-written is left beside it either.
         assert os.listdir(folder) == [".window-state.json"]
 
+
+
+def frame_inside(desktop, window):
+    x, y, width, height = frame_rect(desktop, window)
+    area_x, area_y, area_width, area_height = work_area(desktop)
+    return area_x <= x and area_y <= y and x + width <= area_x + area_width and y + height <= area_y + area_height
+
+
+def wait_inside(desktop, window, what):
+    try:
+        wait_until(lambda: frame_inside(desktop, window), 10, what=what)
+    except AssertionError as error:
+        raise AssertionError(f"{error}: {frame_rect(desktop, window)} in {work_area(desktop)}") from None
+
+
+# A screen with less room than the window's minimum: at scale 2 a 1600 by
+# 1000 screen is 800 by 500 to GTK, and at scale 1 a netbook's 1024 by 600
+# has no room for 640 lines either. The first window, its minimum and what
+# it saves all fit, close button included, and the next start (at scale 1,
+# where the saved pixels are all there is) is not maximised for being too
+# large.
+@pytest.mark.parametrize("screen, scale", [("1600x1000", 2), ("1024x600", 1)], ids=["scale-2", "scale-1"])
+def test_first_window_and_its_minimum_fit_a_small_screen(make_desktop, service, start, screen, scale):
+    service.route("*", "/", simple_page("home"))
+    on = make_desktop(window_manager=True, screen=f"{screen}x24")
+    program, window = start(on, env={"GDK_SCALE": str(scale)})
+    wait_inside(on, window, "the first window inside the work area")
+    _x, _y, area_width, area_height = work_area(on)
+    min_width, min_height = on.minimum_size(window)
+    assert min_width <= area_width and min_height < area_height, (on.minimum_size(window), work_area(on))
+    assert not on.is_maximized(window)
+    quit_from_tray(on, program)
+
+    program, window = start(on, env={"GDK_SCALE": "1"})
+    wait_inside(on, window, "the restored window inside the work area")
+    assert not on.is_maximized(window)
+    quit_from_tray(on, program)
