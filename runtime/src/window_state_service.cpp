@@ -131,6 +131,11 @@ void WindowStateService::load(std::string_view file_text)
     WindowStateMap loaded = parse_window_state(file_text);
     std::lock_guard lock(m_cache_mutex);
     m_cache = std::move(loaded);
+    m_at_maximized_place.clear();
+    for (const auto& [label, saved] : m_cache) {
+        if (saved.maximized)
+            m_at_maximized_place.insert(label);
+    }
 }
 
 void WindowStateService::on_window_ready(Window& window)
@@ -176,12 +181,29 @@ void WindowStateService::on_window_event(Window& window, const WindowEvent& even
                     return;
                 if (is_true(window.is_minimized()) || is_true(window.is_fullscreen()))
                     return;
-                update_record(window.label(), [&](WindowStateRecord& r) {
+                const bool maximized = is_true(window.is_maximized());
+                std::lock_guard lock(m_cache_mutex);
+                auto it = m_cache.find(window.label());
+                if (it == m_cache.end())
+                    return;
+                WindowStateRecord& r = it->second;
+                // The place the window leaves becomes the place before
+                // maximizing, unless it is a maximized place itself: a window
+                // manager may report several places while it maximizes (its
+                // frame's border dropped, then the final place), and a move
+                // of a maximized window to another monitor is no normal place
+                // either.
+                const auto at_maximized = m_at_maximized_place.find(window.label());
+                if (at_maximized == m_at_maximized_place.end()) {
                     r.prev_x = r.x;
                     r.prev_y = r.y;
-                    r.x = e.position.x;
-                    r.y = e.position.y;
-                });
+                }
+                r.x = e.position.x;
+                r.y = e.position.y;
+                if (maximized && at_maximized == m_at_maximized_place.end())
+                    m_at_maximized_place.insert(std::string(window.label()));
+                else if (!maximized && at_maximized != m_at_maximized_place.end())
+                    m_at_maximized_place.erase(at_maximized);
             } else if constexpr (std::is_same_v<Event, WindowCloseRequested>) {
                 // Also during a restore, and also when the close is then
                 // cancelled: hiding to the tray refreshes the saved geometry.

@@ -781,6 +781,55 @@ TEST(WindowStateTracking, MovesAndResizesFollowTheWindowsState)
     }
 }
 
+// A window manager may report several places while it maximizes a window
+// (its frame's border dropped, the maximized place, the final one), and a
+// maximized window may be moved to another monitor: the place before
+// maximizing is the last normal one all along, also for a window whose
+// record came maximized from the file.
+TEST(WindowStateTracking, ThePlaceBeforeMaximizingSurvivesEveryMaximizedMove)
+{
+    struct Move {
+        bool maximized;
+        PhysicalPosition to;
+    };
+    struct Row {
+        const char* name;
+        WindowStateRecord start;
+        std::vector<Move> moves;
+        PhysicalPosition place, previous;
+    };
+    const WindowStateRecord normal { 1000, 700, 150, 90, 0, 0, false, true, true, false };
+    const WindowStateRecord maximized { 1000, 700, 0, 0, 150, 90, true, true, true, false };
+    const Row rows[] = {
+        { "one maximized move", normal, { { true, { 0, 0 } } }, { 0, 0 }, { 150, 90 } },
+        { "several maximized moves", normal, { { true, { -1, -1 } }, { true, { 0, 0 } } }, { 0, 0 }, { 150, 90 } },
+        { "to another monitor", normal, { { true, { 0, 0 } }, { true, { 1920, 0 } } }, { 1920, 0 }, { 150, 90 } },
+        { "saved maximized, moved", maximized, { { true, { -1, -1 } }, { true, { 1920, 0 } } }, { 1920, 0 },
+            { 150, 90 } },
+        { "unmaximized", normal, { { true, { 0, 0 } }, { false, { 150, 90 } } }, { 150, 90 }, { 150, 90 } },
+        { "saved maximized, unmaximized", maximized, { { false, { 150, 90 } } }, { 150, 90 }, { 150, 90 } },
+        { "moved after unmaximizing", normal, { { true, { 0, 0 } }, { false, { 150, 90 } }, { false, { 300, 40 } } },
+            { 300, 40 }, { 150, 90 } },
+        { "maximized again elsewhere", normal,
+            { { true, { 0, 0 } }, { false, { 150, 90 } }, { false, { 300, 40 } }, { true, { -1, -1 } },
+                { true, { 0, 0 } } },
+            { 0, 0 }, { 300, 40 } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WindowStateService service;
+        service.load(serialize_window_state({ { "main", row.start } }));
+        FakeWindow window { "main" };
+        for (const Move& move : row.moves) {
+            window.maximized = move.maximized;
+            service.on_window_event(window, WindowMoved { move.to });
+        }
+        const WindowStateRecord recorded = *service.record("main");
+        EXPECT_EQ((PhysicalPosition { recorded.x, recorded.y }), row.place);
+        EXPECT_EQ((PhysicalPosition { recorded.prev_x, recorded.prev_y }), row.previous);
+    }
+}
+
 // Full screen (the user's key, a page's video) covers the screen: neither
 // its size nor its place is the one to come back to, and a window that was
 // maximized under it stays so in the record. A query that fails counts as

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,6 +132,11 @@ private:
     StateFlags m_flags;
     mutable std::mutex m_cache_mutex;
     WindowStateMap m_cache;
+    // The windows whose recorded place (x, y) is a maximized one, so that
+    // the place before maximizing stays in (prev_x, prev_y) however many
+    // moves the window manager reports while it maximizes. Under the same
+    // lock as the cache.
+    std::set<std::string, std::less<>> m_at_maximized_place;
 };
 
 } // namespace murvo::runtime
