@@ -202,9 +202,10 @@ struct KeyModifiers {
 // The content type a packaged asset is served with, from its path.
 [[nodiscard]] std::wstring_view packaged_content_type(std::string_view path);
 
-// The page's half of the bridge: installs window.__murvoBridge in the top
-// document before the page's own scripts run.
-[[nodiscard]] std::string bridge_page_script(std::string_view page_global);
+// The page's half of the bridge: installs the page global that the
+// application names in the top document before the page's own scripts run,
+// posting calls and taking replies under the application's message names.
+[[nodiscard]] std::string bridge_page_script(const BridgeNames& names);
 
 // One window's webview: the controller in the window's client area and the
 // hooks bound to the engine's events. Made at once; ready, or failed, when

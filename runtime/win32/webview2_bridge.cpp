@@ -1,8 +1,9 @@
 // The script bridge over the engine's web messages. The page's half
 // (the page global that the application names, installed before any of the
 // page's scripts) posts
-// {"murvo": "invoke", "id", "command", "args"} and waits for the reply
-// {"murvo": "reply", "id", "ok", "value" | "error"} with the same id.
+// {"type": <call message>, "id", "command", "args"} and waits for the reply
+// {"type": <reply message>, "id", "ok", "value" | "error"} with the same id,
+// under the application's names for the bridge's messages.
 //
 // Each call is judged by the document that sent it, as the engine reports
 // it, never by anything the message says: the engine raises this event for
@@ -17,6 +18,8 @@
 
 #include <murvo/runtime/bridge.h>
 
+#include <murvo/web/json.h>
+
 #include <nlohmann/json.hpp>
 
 namespace murvo::runtime::win32 {
@@ -27,7 +30,7 @@ namespace {
 // captures the built-ins before a page could replace them. The property is
 // neither writable nor configurable, so page script cannot replace or
 // redefine it.
-constexpr char bridge_script_head[] = R"JS((function () {
+constexpr char bridge_script_head[] = R"JS((function (CALL, REPLY) {
   'use strict';
   var webview = window.chrome && window.chrome.webview;
   if (!webview) return;
@@ -36,7 +39,7 @@ constexpr char bridge_script_head[] = R"JS((function () {
   var pending = Object.create(null), next = 0;
   listen('message', function (event) {
     var data = event.data;
-    if (!data || typeof data !== 'object' || data.murvo !== 'reply') return;
+    if (!data || typeof data !== 'object' || data.type !== REPLY) return;
     var id = S(data.id), call = pending[id];
     if (!call) return;
     delete pending[id];
@@ -50,20 +53,23 @@ constexpr char bridge_script_head[] = R"JS((function () {
     return new P(function (resolve, reject) {
       var id = S(++next);
       pending[id] = { resolve: resolve, reject: reject };
-      post({ murvo: 'invoke', id: id, command: S(command), args: stringify(args === undefined ? {} : args) });
+      post({ type: CALL, id: id, command: S(command), args: stringify(args === undefined ? {} : args) });
     });
   }
   Object.defineProperty(window, ')JS";
 constexpr char bridge_script_tail[] = R"JS(', {
     value: Object.freeze({ invoke: invoke }), writable: false, configurable: false, enumerable: false
   });
-})();)JS";
+}))JS";
 
 } // namespace
 
-std::string bridge_page_script(std::string_view page_global)
+std::string bridge_page_script(const BridgeNames& names)
 {
-    return bridge_script_head + std::string(page_global) + bridge_script_tail;
+    // The global is an identifier (check_bridge_names); the message names
+    // go in as JSON string literals, whatever they hold.
+    return bridge_script_head + names.page_global + bridge_script_tail + "("
+        + web::json_string_literal(names.call_message) + ", " + web::json_string_literal(names.reply_message) + ");";
 }
 
 // One call awaiting its answer. Whatever happens, the page's promise settles
@@ -116,7 +122,7 @@ void Webview2Content::reply(std::uint64_t document, const std::string& id, bool 
         trace("webview bridge reply dropped " + id);
         return;
     }
-    nlohmann::json message = { { "murvo", "reply" }, { "id", id }, { "ok", ok } };
+    nlohmann::json message = { { "type", m_window.app().config().bridge.reply_message }, { "id", id }, { "ok", ok } };
     message[ok ? "value" : "error"] = text;
     const std::string json = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     m_webview->PostWebMessageAsJson(wide(json).c_str());
@@ -135,8 +141,8 @@ HRESULT Webview2Content::on_web_message(ICoreWebView2WebMessageReceivedEventArgs
     // Only the bridge's own messages are answered; anything else a page
     // posts is none of the shell's business and gets nothing.
     const nlohmann::json message = nlohmann::json::parse(json, nullptr, false);
-    if (!message.is_object() || message.value("murvo", std::string()) != "invoke" || !message.contains("id")
-        || !message["id"].is_string()) {
+    if (!message.is_object() || message.value("type", std::string()) != m_window.app().config().bridge.call_message
+        || !message.contains("id") || !message["id"].is_string()) {
         trace("webview bridge message ignored");
         return S_OK;
     }

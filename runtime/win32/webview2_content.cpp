@@ -151,7 +151,7 @@ void Webview2Content::add_scripts()
     // document is loaded once the engine has taken every one of them, so
     // that it starts with all of them.
     std::vector<std::wstring> scripts;
-    scripts.push_back(top_frame_only(bridge_page_script(m_window.app().config().bridge.page_global)));
+    scripts.push_back(top_frame_only(bridge_page_script(m_window.app().config().bridge)));
     for (const std::string& script : m_window.description().initialization_scripts)
         scripts.push_back(top_frame_only(script));
 
