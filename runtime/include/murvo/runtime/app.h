@@ -66,9 +66,11 @@ struct AppConfig {
     std::string desktop_entry_file_name;
     SemVer version;
     // The packaged content is served as <scheme>://<host>/<path> from
-    // `assets`, on a scheme of the program's own that no web page can use.
-    // The script bridge takes calls from pages of this scheme as well as
-    // from http and https pages (the grants decide which).
+    // `assets`: on Linux under a scheme of the program's own that no web
+    // page can use, on Windows under https and a host of its own, which the
+    // system webview answers from the table instead of the network. The
+    // script bridge takes calls from pages of this scheme as well as from
+    // http and https pages (the grants decide which).
     std::string packaged_content_scheme;
     std::string packaged_content_host;
     const AssetTable* assets = nullptr;
