@@ -571,7 +571,8 @@ TEST_F(Webview2Binding, NewWindowRequestsAreHandledAndOnlyTheUsersReachTheHook)
 
 std::string invoke(const std::string& id, const std::string& command, const std::string& args = "{}")
 {
-    nlohmann::json message = { { "murvo", "invoke" }, { "id", id }, { "command", command }, { "args", args } };
+    nlohmann::json message = { { "type", std::string(murvo::BRIDGE_CALL_MESSAGE) }, { "id", id },
+        { "command", command }, { "args", args } };
     return message.dump();
 }
 
@@ -586,7 +587,7 @@ std::vector<std::string> replies()
         const std::size_t end = asked.find('\n', at);
         const auto json = nlohmann::json::parse(asked.substr(at + head.size(), end - at - head.size()), nullptr, false);
         at = end;
-        if (!json.is_object() || json.value("murvo", "") != "reply")
+        if (!json.is_object() || json.value("type", "") != murvo::BRIDGE_REPLY_MESSAGE)
             continue;
         const bool ok = json.value("ok", false);
         found.push_back(
@@ -615,7 +616,8 @@ TEST_F(Webview2Binding, BridgeCallsAreJudgedByTheirSendingDocument)
             { "a command without a grant", invoke("2", "app.secret"), 0, nullptr, { "2 refused not allowed" } },
             { "arguments that are not an object", invoke("3", "app.name", "[1]"), 0, nullptr,
                 { "3 refused invalid arguments" } },
-            { "no command", R"({"murvo":"invoke","id":"4","args":"{}"})", 0, nullptr, { "4 refused malformed call" } },
+            { "no command", R"({"type":"murvo.invoke","id":"4","args":"{}"})", 0, nullptr,
+                { "4 refused malformed call" } },
             { "not the bridge's", R"({"hello":"world"})", 0, nullptr, {} },
             { "not an object", R"("app.name")", 0, nullptr, {} },
             { "a sub-frame of the same origin", invoke("5", "app.name"), frame, nullptr, {} },
