@@ -170,6 +170,8 @@ struct Webview2EntryPoints {
 // The engine's environment, shared by every window of the process once made.
 // Creation is asynchronous; `done` runs on the main thread.
 using EnvironmentReady = std::function<void(Result<Com<ICoreWebView2Environment>>)>;
+// Forgets the shared environment, whose engine has gone.
+void forget_webview2_environment();
 void with_webview2_environment(
     const Webview2EntryPoints& entry, const std::filesystem::path& user_data, EnvironmentReady done);
 
@@ -236,6 +238,7 @@ private:
 
     void controller_created(Com<ICoreWebView2Controller> controller);
     void fail(const std::string& message);
+    void restart_engine(const std::string& query);
     void apply_settings();
     void add_scripts();
     void subscribe();
@@ -291,6 +294,9 @@ private:
     std::uint64_t m_document = 0;
     bool m_title_reported = false;
     std::deque<std::chrono::steady_clock::time_point> m_crashes;
+    // The query of the next first document (after the engine had to be
+    // made again).
+    std::string m_first_query;
 
     struct PendingPrompt {
         Com<ICoreWebView2PermissionRequestedEventArgs> args;

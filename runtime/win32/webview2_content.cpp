@@ -172,7 +172,7 @@ void Webview2Content::add_scripts()
                     fail("the webview did not take the window's scripts: " + hresult_text(*failure));
                     return S_OK;
                 }
-                load_first_document({});
+                load_first_document(std::exchange(m_first_query, {}));
                 if (auto ready = std::exchange(m_ready, nullptr))
                     ready({});
                 return S_OK;
@@ -315,7 +315,8 @@ HRESULT Webview2Content::on_process_failed(ICoreWebView2ProcessFailedEventArgs* 
     COREWEBVIEW2_PROCESS_FAILED_KIND kind {};
     if (FAILED(args->get_ProcessFailedKind(&kind)))
         return S_OK;
-    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED
+    const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    if (!browser && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED
         && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
         return S_OK;
     constexpr auto period = std::chrono::seconds(60);
@@ -325,9 +326,49 @@ HRESULT Webview2Content::on_process_failed(ICoreWebView2ProcessFailedEventArgs* 
     m_crashes.push_back(now);
     new_document();
     const bool offline = m_crashes.size() > automatic_reloads;
+    const std::string query = offline ? "?offline" : "";
+    if (browser) {
+        // The engine itself is gone (an update of the runtime, a crash), and
+        // with it this webview and the environment: everything is made
+        // anew, from the loop rather than inside the dead engine's callback.
+        trace(offline ? "webview engine gone, offline" : "webview engine gone, starting again");
+        std::weak_ptr<Alive> alive = m_alive;
+        m_window.app().post([this, alive, query] {
+            if (!alive.expired())
+                restart_engine(query);
+        });
+        return S_OK;
+    }
     trace(offline ? "webview renderer gone, offline" : "webview renderer gone, reloading");
-    load_first_document(offline ? "?offline" : "");
+    load_first_document(query);
     return S_OK;
+}
+
+void Webview2Content::restart_engine(const std::string& query)
+{
+    for (auto& unsubscribe : m_unsubscribe)
+        unsubscribe();
+    m_unsubscribe.clear();
+    for (auto& prompt : m_prompts) {
+        prompt.args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+        prompt.deferral->Complete();
+    }
+    m_prompts.clear();
+    if (m_controller)
+        m_controller->Close();
+    m_controller.reset();
+    m_webview.reset();
+    m_environment.reset();
+    forget_webview2_environment();
+    // Whatever the old webview still had under way (a bridge call's answer,
+    // a creation's completion) speaks for nothing now.
+    m_alive->alive = false;
+    m_alive = std::make_shared<Alive>();
+    m_first_query = query;
+    start([](Status status) {
+        if (!status)
+            fail_fast("the webview could not be made again: " + status.error().message);
+    });
 }
 
 void Webview2Content::resize(const RECT& client)

@@ -115,6 +115,11 @@ Result<std::filesystem::path> webview2_user_data_folder(std::string_view identif
     return folder / wide(identifier);
 }
 
+void forget_webview2_environment()
+{
+    shared_environment().environment.reset();
+}
+
 void with_webview2_environment(
     const Webview2EntryPoints& entry, const std::filesystem::path& user_data, EnvironmentReady done)
 {

@@ -910,4 +910,33 @@ TEST_F(Webview2Binding, ACrashedRendererGetsTheStartPageAgainAndTheOfflinePageWh
     });
 }
 
+TEST_F(Webview2Binding, AnEngineThatWentAwayIsMadeAgainWithTheStartPage)
+{
+    Harness harness;
+    harness.run([&] {
+        const char* chat[] = { "https://murvo.app/chat" };
+        ASSERT_EQ(standin_navigate(chat, 1, 1, "Chat"), STANDIN_LOADED);
+        (void)report();
+        standin_crash_renderer(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+        std::string asked;
+        EXPECT_TRUE(wait_until([&] {
+            asked += report();
+            return has_line(asked, "Navigate " + START);
+        })) << asked;
+        // A new environment and controller, the old webview closed, and
+        // everything the window needs set up again.
+        EXPECT_NE(asked.find("CreateCoreWebView2EnvironmentWithOptions"), std::string::npos) << asked;
+        EXPECT_NE(asked.find("CreateCoreWebView2Controller"), std::string::npos) << asked;
+        EXPECT_NE(asked.find("add_WebMessageReceived"), std::string::npos) << asked;
+        EXPECT_EQ(standin_webview_count(), 1);
+        EXPECT_EQ(property("Settings.AreBrowserAcceleratorKeysEnabled"), "0");
+        // The new webview is the window's: its page is judged and titled.
+        (void)hooks_log.take();
+        ASSERT_EQ(standin_navigate(chat, 1, 1, "Chat again"), STANDIN_LOADED);
+        const auto seen = hooks_log.take();
+        EXPECT_NE(std::find(seen.begin(), seen.end(), "navigation https://murvo.app/chat"), seen.end());
+        EXPECT_NE(std::find(seen.begin(), seen.end(), "title Chat again"), seen.end());
+    });
+}
+
 } // namespace
