@@ -27,7 +27,7 @@ packages=(
 )
 [[ $mode == windows ]] || packages+=(
     # the Linux backend
-    libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libenchant-2-dev
+    libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libenchant-2-dev libx11-dev
     # what the program uses when it runs: the English dictionary that spell
     # checking falls back on, and the GStreamer elements through which WebKit
     # captures the microphone (PulseAudio, or PipeWire's PulseAudio server)

@@ -289,8 +289,9 @@ int GtkApp::run_event_loop()
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
+    watch_session_end();
     gtk_main();
-    return finish();
+    return finish_session();
 }
 
 } // namespace murvo::runtime::gtk

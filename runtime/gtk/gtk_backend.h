@@ -229,10 +229,30 @@ private:
     void quit_event_loop(int code) override;
     [[nodiscard]] int run_event_loop() override;
 
+    // The ends that do not come through the program's own Quit: a session
+    // manager or service manager stopping the program (SIGTERM), the
+    // terminal going away (SIGHUP), Ctrl+C (SIGINT), and the display
+    // connection closing. Each runs the exit sequence, so that what a Quit
+    // saves is saved, and the process then ends as it would have without
+    // (gtk_session_end.cpp).
+    void watch_session_end();
+    // After the loop: the exit sequence, then, for a signal, the signal's
+    // own end with its default action.
+    [[nodiscard]] int finish_session();
+    static void on_display_lost();
+
     GObjectPtr<WebKitWebContext> m_context;
     std::vector<GObjectPtr<WebKitDownload>> m_downloads_under_way;
     guint m_network_process_watch = 0; // a GLib source while watching
 };
+
+// Calls `handler` when the connection to the X display breaks (the server
+// ended, or the client was killed off it); the process then ends with 1, as
+// the toolkit would end it. Nothing may be asked of the display from then
+// on (gtk_display_loss.cpp, apart from the X headers, whose macros clash
+// with ordinary names).
+void on_display_connection_lost(void (*handler)());
+[[nodiscard]] bool display_connection_lost();
 
 // The desktop services.
 [[nodiscard]] std::unique_ptr<Paths> make_paths(std::string_view identifier);

@@ -403,6 +403,12 @@ Result<PhysicalPosition> GtkWebviewWindow::outer_position() const
     // it had stands instead.
     if (!gtk_widget_get_visible(GTK_WIDGET(m_window)) && m_last_position)
         return *m_last_position;
+    // Without a display, the last place it reported is all there is.
+    if (display_connection_lost()) {
+        if (m_last_position)
+            return *m_last_position;
+        return Error { "the display is gone" };
+    }
     // Wayland reports no real position; GTK's answer there is a stable
     // stand-in, which keeps saving the size and maximised state working, and
     // moving to it does nothing.
