@@ -140,21 +140,33 @@ HRESULT Webview2Content::on_web_message(ICoreWebView2WebMessageReceivedEventArgs
 
     // Only the bridge's own messages are answered; anything else a page
     // posts is none of the shell's business and gets nothing.
+    // A page may post anything: every member is read only when it is a
+    // string, never converted.
     const nlohmann::json message = nlohmann::json::parse(json, nullptr, false);
-    if (!message.is_object() || message.value("type", std::string()) != m_window.app().config().bridge.call_message
-        || !message.contains("id") || !message["id"].is_string()) {
+    auto text_member = [&message](const char* name) -> std::optional<std::string> {
+        if (!message.is_object())
+            return std::nullopt;
+        const auto found = message.find(name);
+        if (found == message.end() || !found->is_string())
+            return std::nullopt;
+        return found->get<std::string>();
+    };
+    const auto type = text_member("type");
+    const auto id_member = text_member("id");
+    if (!type || *type != m_window.app().config().bridge.call_message || !id_member) {
         trace("webview bridge message ignored");
         return S_OK;
     }
-    const std::string id = message["id"].get<std::string>();
+    const std::string id = *id_member;
     const std::uint64_t document = m_document;
-    if (!message.contains("command") || !message["command"].is_string() || !message.contains("args")
-        || !message["args"].is_string()) {
+    const auto command_member = text_member("command");
+    const auto args_member = text_member("args");
+    if (!command_member || !args_member) {
         reply(document, id, false, "malformed call");
         return S_OK;
     }
-    const std::string command = message["command"].get<std::string>();
-    const std::string arguments = message["args"].get<std::string>();
+    const std::string command = *command_member;
+    const std::string arguments = *args_member;
 
     BridgeCall call;
     call.command = command;
