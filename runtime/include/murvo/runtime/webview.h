@@ -2,8 +2,8 @@
 // decides what its webview may do.
 #pragma once
 
-#include <murvo/web/url.h>
 #include <murvo/runtime/window.h>
+#include <murvo/web/url.h>
 
 #include <cstdint>
 #include <filesystem>
