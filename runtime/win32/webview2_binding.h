@@ -209,6 +209,9 @@ struct KeyModifiers {
 // posting calls and taking replies under the application's message names.
 [[nodiscard]] std::string bridge_page_script(const BridgeNames& names);
 
+// A download of a window's page, from its start to its end.
+struct Webview2Download;
+
 // One window's webview: the controller in the window's client area and the
 // hooks bound to the engine's events. Made at once; ready, or failed, when
 // the engine has made the controller.
@@ -261,6 +264,10 @@ private:
     void reply(std::uint64_t document, const std::string& id, bool ok, const std::string& text);
     // webview2_downloads.cpp
     HRESULT on_download_starting(ICoreWebView2DownloadStartingEventArgs* args);
+    // Ends every download under way as one that did not finish, its private
+    // folder removed: the engine's process that carried them has gone, and
+    // the engine will never tell their end.
+    void fail_downloads_under_way();
     // webview2_permissions.cpp
     void subscribe_frames();
     HRESULT on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args);
@@ -309,6 +316,8 @@ private:
     std::deque<PendingPrompt> m_prompts;
     bool m_prompting = false;
     MediaAnswers m_media_answers;
+    // The downloads started here and not yet ended.
+    std::vector<std::weak_ptr<Webview2Download>> m_downloads;
 };
 
 // Adds a handler to one of the engine's events, removed again with the

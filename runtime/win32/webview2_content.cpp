@@ -346,6 +346,12 @@ HRESULT Webview2Content::on_process_failed(ICoreWebView2ProcessFailedEventArgs* 
 
 void Webview2Content::restart_engine(const std::string& query)
 {
+    // Its downloads went with the engine's browser process; each ends as one
+    // that did not finish, as when it fails. Their hooks may end the window.
+    std::weak_ptr<Alive> alive = m_alive;
+    fail_downloads_under_way();
+    if (alive.expired())
+        return;
     for (auto& unsubscribe : m_unsubscribe)
         unsubscribe();
     m_unsubscribe.clear();

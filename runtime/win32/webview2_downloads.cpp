@@ -13,15 +13,9 @@
 
 namespace murvo::runtime::win32 {
 
-namespace {
-
 namespace fs = std::filesystem;
 
-// A complete file that cannot find a free name after this many tries (each
-// name taken between the hook's choice and the move) is given up.
-constexpr int placement_attempts = 100;
-
-struct DownloadState {
+struct Webview2Download {
     std::weak_ptr<void> alive;
     const WebviewHooks* hooks = nullptr;
     std::string url;
@@ -33,7 +27,7 @@ struct DownloadState {
     EventRegistrationToken token {};
     bool finished = false;
 
-    ~DownloadState() { remove_private_folder(); }
+    ~Webview2Download() { remove_private_folder(); }
     void remove_private_folder()
     {
         if (private_folder.empty())
@@ -43,6 +37,12 @@ struct DownloadState {
         private_folder.clear();
     }
 };
+
+namespace {
+
+// A complete file that cannot find a free name after this many tries (each
+// name taken between the hook's choice and the move) is given up.
+constexpr int placement_attempts = 100;
 
 // A folder of ours in `parent`: made only where no name exists yet.
 std::optional<fs::path> make_private_folder(const fs::path& parent, const std::wstring& prefix)
@@ -71,7 +71,7 @@ Move move_without_replacing(const fs::path& from, const fs::path& to)
     return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Move::Taken : Move::Failed;
 }
 
-std::optional<fs::path> place_complete_file(DownloadState& state)
+std::optional<fs::path> place_complete_file(Webview2Download& state)
 {
     fs::path target = state.destination;
     for (int attempt = 0; attempt < placement_attempts; ++attempt) {
@@ -95,7 +95,7 @@ std::optional<fs::path> place_complete_file(DownloadState& state)
     return std::nullopt;
 }
 
-void finish(std::shared_ptr<DownloadState> state, bool completed)
+void finish(std::shared_ptr<Webview2Download> state, bool completed)
 {
     if (state->finished)
         return;
@@ -119,11 +119,22 @@ void finish(std::shared_ptr<DownloadState> state, bool completed)
 
 } // namespace
 
+void Webview2Content::fail_downloads_under_way()
+{
+    // Taken out first: a hook may end the window, and this list with it.
+    for (const auto& held : std::exchange(m_downloads, {})) {
+        // Not cancelled through the engine: its process is gone. Should the
+        // engine still report the download, its handler finds it ended.
+        if (auto state = held.lock())
+            finish(std::move(state), false);
+    }
+}
+
 HRESULT Webview2Content::on_download_starting(ICoreWebView2DownloadStartingEventArgs* args)
 {
     // The engine's own download bar and its downloads page are not shown.
     args->put_Handled(TRUE);
-    auto state = std::make_shared<DownloadState>();
+    auto state = std::make_shared<Webview2Download>();
     state->alive = m_alive;
     state->hooks = &m_window.hooks();
     if (FAILED(args->get_DownloadOperation(state->operation.put())) || !state->operation) {
@@ -175,6 +186,11 @@ HRESULT Webview2Content::on_download_starting(ICoreWebView2DownloadStartingEvent
         args->put_Cancel(TRUE);
         return S_OK;
     }
+    std::erase_if(m_downloads, [](const auto& held) {
+        const auto other = held.lock();
+        return !other || other->finished;
+    });
+    m_downloads.push_back(state);
     trace("webview download " + state->url + " started");
     return S_OK;
 }

@@ -739,6 +739,70 @@ TEST_F(Webview2Binding, DownloadsGoWhereTheHookSaysThroughAPrivateFolderAndRepla
     fs::remove_all(folder);
 }
 
+// The engine's browser process carries the downloads: when it exits, those
+// under way never end by themselves. Each ends as one that did not finish,
+// with nothing left beside the destination, and the engine made again
+// downloads as before.
+TEST_F(Webview2Binding, DownloadsUnderWayWhenTheEngineGoesAwayEndAsNotFinishedAndLeaveNothing)
+{
+    const fs::path folder = fs::temp_directory_path() / L"murvo-binding-engine-gone";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    Options options;
+    options.download_requested
+        = [&](DownloadRequest& request) { request.destination = folder / request.destination.filename(); };
+    Harness harness(options);
+    harness.run([&] {
+        const std::string bytes = "the report's bytes";
+        const std::string report_url = "https://murvo.app/files/report.txt";
+        const std::string notes_url = "https://murvo.app/files/notes.txt";
+        ASSERT_EQ(standin_download(report_url.c_str(), "report.txt", "text/plain", bytes.data(), bytes.size(),
+                      STANDIN_DOWNLOAD_STALLS),
+            COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS);
+        ASSERT_EQ(standin_download(notes_url.c_str(), "notes.txt", "text/plain", bytes.data(), bytes.size(),
+                      STANDIN_DOWNLOAD_STALLS),
+            COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS);
+        // Both are under way, each in its private folder with its partial
+        // file.
+        const fs::path partial = fs::path(wide(property("LastDownloadPath")));
+        EXPECT_TRUE(fs::exists(partial)) << narrow(partial.native());
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator {}), 2);
+        EXPECT_FALSE(hooks_log.any_starts_with("download finished"));
+
+        (void)report();
+        standin_crash_renderer(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+        EXPECT_TRUE(wait_until([&] {
+            return hooks_log.contains("download finished " + report_url + " failed")
+                && hooks_log.contains("download finished " + notes_url + " failed");
+        }));
+        EXPECT_TRUE(fs::is_empty(folder)) << "a private folder is left";
+        std::string asked;
+        EXPECT_TRUE(wait_until([&] {
+            asked += report();
+            return has_line(asked, "Navigate " + START);
+        })) << asked;
+        // The dead operations are not asked to cancel.
+        EXPECT_FALSE(has_line(asked, "Download.Cancel")) << asked;
+
+        // A download of the engine made again ends as usual, and the two
+        // that failed are not told again.
+        ASSERT_EQ(standin_download(report_url.c_str(), "report.txt", "text/plain", bytes.data(), bytes.size(),
+                      STANDIN_DOWNLOAD_COMPLETES),
+            COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
+        const std::string placed = "download finished " + report_url + " " + narrow((folder / L"report.txt").native());
+        EXPECT_TRUE(wait_until([&] { return hooks_log.contains(placed); }));
+        const auto seen = hooks_log.take();
+        EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                      [](const std::string& line) { return line.starts_with("download finished"); }),
+            3);
+        std::vector<fs::path> left;
+        for (const auto& entry : fs::directory_iterator(folder))
+            left.push_back(entry.path().filename());
+        EXPECT_EQ(left, std::vector<fs::path> { L"report.txt" });
+    });
+    fs::remove_all(folder);
+}
+
 TEST_F(Webview2Binding, EveryDocumentsTitleReachesTheHook)
 {
     Harness harness;

@@ -172,7 +172,7 @@ int standin_new_window(const char* url, int user_initiated)
 }
 
 int standin_download(
-    const char* url, const char* suggested_name, const char* mime_type, const void* bytes, size_t size, int fail)
+    const char* url, const char* suggested_name, const char* mime_type, const void* bytes, size_t size, int ending)
 {
     auto operation = make<DownloadOperation>();
     operation->uri = wide(url ? url : "");
@@ -181,7 +181,7 @@ int standin_download(
     operation->disposition = L"attachment; filename=\"" + name + L"\"";
     if (bytes && size)
         operation->bytes.assign(static_cast<const char*>(bytes), size);
-    operation->fail = fail != 0;
+    operation->ending = ending;
     operation->path = downloads_folder() + L"\\" + name;
     return sequence(
         [&](WebView& webview, const std::shared_ptr<Completion>& done) { webview.download(operation, done); });

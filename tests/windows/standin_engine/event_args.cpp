@@ -1,6 +1,7 @@
 // Headers, the resource request and response, web messages and downloads.
 
 #include "event_args.h"
+#include "standin_engine.h"
 
 #include <nlohmann/json.hpp>
 
@@ -328,7 +329,7 @@ void DownloadOperation::start()
 
 void DownloadOperation::write_part(std::size_t end)
 {
-    if (state != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
+    if (state != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS || browser_gone)
         return;
     const HANDLE file
         = CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -347,14 +348,19 @@ void DownloadOperation::write_part(std::size_t end)
     bytes_received_changed.raise(this, static_cast<IUnknown*>(nullptr));
     ComPtr<DownloadOperation> self(this);
     if (end < bytes.size()) {
-        if (fail) {
+        if (ending == STANDIN_DOWNLOAD_FAILS) {
             post([self] { self->interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED); });
+            return;
+        }
+        if (ending == STANDIN_DOWNLOAD_STALLS) {
+            // Still in progress; the test goes on meanwhile.
+            finish();
             return;
         }
         post([self] { self->write_part(self->bytes.size()); });
         return;
     }
-    if (fail) {
+    if (ending == STANDIN_DOWNLOAD_FAILS) {
         post([self] { self->interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED); });
         return;
     }
@@ -365,7 +371,7 @@ void DownloadOperation::write_part(std::size_t end)
 
 void DownloadOperation::interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON why)
 {
-    if (state != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
+    if (state != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS || browser_gone)
         return;
     // An interrupted download leaves no partial file behind.
     DeleteFileW(path.c_str());
@@ -381,9 +387,21 @@ void DownloadOperation::finish()
         std::exchange(completion, nullptr)->finish(state);
 }
 
+void DownloadOperation::browser_exited()
+{
+    if (state != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
+        return;
+    // The process that wrote it is gone: the partial file stays as it was
+    // left, and no state change is ever raised.
+    browser_gone = true;
+    finish();
+}
+
 HRESULT DownloadOperation::Cancel()
 {
     report("Download.Cancel");
+    if (browser_gone)
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     ComPtr<DownloadOperation> self(this);
     post([self] { self->interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED); });
     return S_OK;

@@ -314,11 +314,15 @@ public:
     Event<ICoreWebView2BytesReceivedChangedEventHandler> bytes_received_changed;
     Event<ICoreWebView2EstimatedEndTimeChangedEventHandler> estimated_end_time_changed;
     Event<ICoreWebView2StateChangedEventHandler> state_changed;
-    bool fail = false;
+    int ending = 0; // STANDIN_DOWNLOAD_COMPLETES, _FAILS or _STALLS
     std::shared_ptr<Completion> completion;
+    // The browser process that carried it has exited: nothing of it moves
+    // or is reported again.
+    bool browser_gone = false;
 
     // Writes the bytes to the path in two parts, from the loop, and ends.
     void start();
+    void browser_exited();
 
     HRESULT STDMETHODCALLTYPE add_BytesReceivedChanged(
         ICoreWebView2BytesReceivedChangedEventHandler* handler, EventRegistrationToken* token) override

@@ -207,6 +207,8 @@ public:
     Controller* controller() const { return controller_; }
     std::wstring last_download_path;
     std::string last_context_menu;
+    // The downloads it started, which its browser process carries.
+    std::vector<ComPtr<DownloadOperation>> downloads;
 
     // ICoreWebView2
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;

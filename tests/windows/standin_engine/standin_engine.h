@@ -153,16 +153,20 @@ STANDIN_API int standin_new_window(const char* url, int user_initiated);
 // A download from url with its suggested file name (the engine proposes it in
 // the user's Downloads folder) and MIME type: DownloadStarting, then, unless
 // cancelled, the bytes written to the result file path with
-// BytesReceivedChanged and StateChanged, ending completed, or interrupted
-// (with a network failure, after half of the bytes, the partial file
-// removed) when fail is nonzero. Returns the final
-// COREWEBVIEW2_DOWNLOAD_STATE, or STANDIN_DOWNLOAD_CANCELLED. The path written
-// is the property "LastDownloadPath". A download whose DownloadStarting was not
-// handled shows the engine's own download UI (reported as
-// "default download UI"); one written over a file that was there is reported
-// as "download replaces <path>".
+// BytesReceivedChanged and StateChanged. How it ends is `ending`: completed
+// (STANDIN_DOWNLOAD_COMPLETES), interrupted with a network failure after half
+// of the bytes, the partial file removed (STANDIN_DOWNLOAD_FAILS), or left in
+// progress after half of the bytes (STANDIN_DOWNLOAD_STALLS), where it stays
+// until it is cancelled or the browser process exits. Returns the
+// COREWEBVIEW2_DOWNLOAD_STATE it has then (COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS
+// for one that stalls), or STANDIN_DOWNLOAD_CANCELLED. The path written is the
+// property "LastDownloadPath". A download whose DownloadStarting was not
+// handled shows the engine's own download UI (reported as "default download
+// UI"); one written over a file that was there is reported as "download
+// replaces <path>".
+enum { STANDIN_DOWNLOAD_COMPLETES = 0, STANDIN_DOWNLOAD_FAILS = 1, STANDIN_DOWNLOAD_STALLS = 2 };
 STANDIN_API int standin_download(
-    const char* url, const char* suggested_name, const char* mime_type, const void* bytes, size_t size, int fail);
+    const char* url, const char* suggested_name, const char* mime_type, const void* bytes, size_t size, int ending);
 
 // The document sets its title (DocumentTitleChanged when it differs).
 STANDIN_API int standin_set_title(const char* title);
@@ -179,7 +183,11 @@ STANDIN_API int standin_web_message(const char* json, int frame, const char* sou
 
 // The renderer fails (a COREWEBVIEW2_PROCESS_FAILED_KIND, e.g.
 // COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED): ProcessFailed. The
-// page is gone until the next navigation.
+// page is gone until the next navigation. With
+// COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED the webview's
+// downloads in progress go with the browser process first: they raise no
+// event again, their partial files stay where they are, and Cancel does
+// nothing (it answers HRESULT_FROM_WIN32(ERROR_INVALID_STATE)).
 STANDIN_API int standin_crash_renderer(int kind);
 
 // The page (frame 0) or a sub-frame asks for a permission

@@ -317,6 +317,10 @@ int WebView::web_message(std::wstring json, int frame_id, std::optional<std::wst
 
 void WebView::crash(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
 {
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        for (const auto& operation : std::exchange(downloads, {}))
+            operation->browser_exited();
+    }
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED
         || kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
         crashed_ = true;
@@ -404,6 +408,9 @@ void WebView::download(ComPtr<DownloadOperation> operation, const std::shared_pt
         }
         args->operation->path = args->path;
         self->last_download_path = args->path;
+        std::erase_if(
+            self->downloads, [](const auto& held) { return held->state != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS; });
+        self->downloads.push_back(args->operation);
         args->operation->completion = done;
         args->operation->start();
     });
