@@ -14,11 +14,10 @@
 
 #include "gtk_backend.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
+#include <murvo/runtime/download_placement.h>
+
+#include <cstdlib>
 #include <system_error>
-#include <unistd.h>
 #include <utility>
 
 namespace murvo::runtime::gtk {
@@ -30,10 +29,6 @@ namespace fs = std::filesystem;
 // The file's name inside the private folder: short, so that WebKit's
 // temporary name beside it fits in any file system.
 constexpr char private_file_name[] = "download";
-
-// A complete file that cannot find a free name after this many tries (each
-// name taken between our choice and the move) is given up.
-constexpr int placement_attempts = 100;
 
 struct DownloadState {
     DownloadState(GtkApp& app_, WebviewHooks& hooks_, std::string folder_prefix_)
@@ -91,57 +86,6 @@ std::optional<fs::path> make_private_folder(const fs::path& parent, const std::s
     return fs::path(pattern);
 }
 
-enum class Move : std::uint8_t { Done, Taken, Failed };
-
-// Renames `from` to `to` unless something exists at `to`, atomically.
-Move move_without_replacing(const fs::path& from, const fs::path& to)
-{
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return Move::Done;
-    if (errno == EEXIST)
-        return Move::Taken;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return Move::Failed;
-    // A file system without that rename (network and FUSE ones): the name is
-    // reserved by creating it exclusively, and only that reservation is then
-    // replaced.
-    const int reservation = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (reservation < 0)
-        return errno == EEXIST ? Move::Taken : Move::Failed;
-    close(reservation);
-    if (std::rename(from.c_str(), to.c_str()) == 0)
-        return Move::Done;
-    unlink(to.c_str());
-    return Move::Failed;
-}
-
-// Moves the complete file to its destination, or to the name the hook picks
-// instead when the destination was taken while the file downloaded.
-std::optional<fs::path> place_complete_file(DownloadState& state, const std::string& uri)
-{
-    const fs::path source = state.private_folder / private_file_name;
-    fs::path target = state.destination;
-    for (int attempt = 0; attempt < placement_attempts; ++attempt) {
-        switch (move_without_replacing(source, target)) {
-        case Move::Done:
-            return target;
-        case Move::Failed:
-            return std::nullopt;
-        case Move::Taken:
-            break;
-        }
-        if (!state.hooks->download_requested)
-            return std::nullopt;
-        DownloadRequest again { uri, state.proposed };
-        state.hooks->download_requested(again);
-        // The same answer again means there is nothing free on offer.
-        if (again.destination == target)
-            return std::nullopt;
-        target = std::move(again.destination);
-    }
-    return std::nullopt;
-}
-
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data)
 {
     auto* state = static_cast<DownloadState*>(data);
@@ -186,7 +130,8 @@ void on_finished(WebKitDownload* download, gpointer data)
     const std::string uri = request_uri(download);
     DownloadOutcome outcome { uri, std::nullopt, false };
     if (!state->failed && !state->private_folder.empty()) {
-        outcome.path = place_complete_file(*state, uri);
+        outcome.path = place_complete_download(state->private_folder / private_file_name, state->destination,
+            DownloadRequest { uri, state->proposed }, state->hooks->download_requested);
         outcome.success = outcome.path.has_value();
     }
     // Whatever is left in it (the file that could not be placed, WebKit's

@@ -7,6 +7,7 @@
 #include <murvo/runtime/result.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -42,6 +43,10 @@ namespace murvo::runtime::system {
 // Puts `from` in the place of `to` in one step: a reader sees the old file
 // or the new one, never neither.
 [[nodiscard]] Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Moves `from` to `to` in one step unless something exists at `to`, which
+// stays as it was.
+enum class Move : std::uint8_t { Done, Taken, Failed };
+[[nodiscard]] Move move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 // Makes a rename in the folder durable, where the platform needs that asked
 // for; a failure is not reported (the folder then may show the old file
 // after a power loss, which is complete too).

@@ -6,6 +6,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -94,6 +96,27 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
     if (error)
         return Error { "cannot replace " + to.string() + ": " + error.message() };
     return {};
+}
+
+Move move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return Move::Done;
+    if (errno == EEXIST)
+        return Move::Taken;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return Move::Failed;
+    // A file system without that rename (network and FUSE ones): the name is
+    // reserved by creating it exclusively, and only that reservation is then
+    // replaced.
+    const int reservation = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (reservation < 0)
+        return errno == EEXIST ? Move::Taken : Move::Failed;
+    (void)::close(reservation);
+    if (std::rename(from.c_str(), to.c_str()) == 0)
+        return Move::Done;
+    (void)::unlink(to.c_str());
+    return Move::Failed;
 }
 
 void flush_folder(const std::filesystem::path& folder)

@@ -9,6 +9,8 @@
 
 #include "webview2_binding.h"
 
+#include <murvo/runtime/download_placement.h>
+
 #include <random>
 
 namespace murvo::runtime::win32 {
@@ -40,10 +42,6 @@ struct Webview2Download {
 
 namespace {
 
-// A complete file that cannot find a free name after this many tries (each
-// name taken between the hook's choice and the move) is given up.
-constexpr int placement_attempts = 100;
-
 // A folder of ours in `parent`: made only where no name exists yet.
 std::optional<fs::path> make_private_folder(const fs::path& parent, const std::wstring& prefix)
 {
@@ -60,41 +58,6 @@ std::optional<fs::path> make_private_folder(const fs::path& parent, const std::w
     return std::nullopt;
 }
 
-enum class Move : std::uint8_t { Done, Taken, Failed };
-
-Move move_without_replacing(const fs::path& from, const fs::path& to)
-{
-    // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name.
-    if (MoveFileExW(from.c_str(), to.c_str(), 0))
-        return Move::Done;
-    const DWORD error = GetLastError();
-    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Move::Taken : Move::Failed;
-}
-
-std::optional<fs::path> place_complete_file(Webview2Download& state)
-{
-    fs::path target = state.destination;
-    for (int attempt = 0; attempt < placement_attempts; ++attempt) {
-        switch (move_without_replacing(state.private_file, target)) {
-        case Move::Done:
-            return target;
-        case Move::Failed:
-            return std::nullopt;
-        case Move::Taken:
-            break;
-        }
-        if (!state.hooks->download_requested)
-            return std::nullopt;
-        DownloadRequest again { state.url, state.proposed };
-        state.hooks->download_requested(again);
-        // The same answer again means there is nothing free on offer.
-        if (again.destination == target)
-            return std::nullopt;
-        target = std::move(again.destination);
-    }
-    return std::nullopt;
-}
-
 void finish(std::shared_ptr<Webview2Download> state, bool completed)
 {
     if (state->finished)
@@ -103,7 +66,8 @@ void finish(std::shared_ptr<Webview2Download> state, bool completed)
     DownloadOutcome outcome { state->url, std::nullopt, false };
     const bool window_alive = !state->alive.expired();
     if (completed && window_alive) {
-        outcome.path = place_complete_file(*state);
+        outcome.path = place_complete_download(state->private_file, state->destination,
+            DownloadRequest { state->url, state->proposed }, state->hooks->download_requested);
         outcome.success = outcome.path.has_value();
     }
     // Whatever is left in it (the file that could not be placed, the

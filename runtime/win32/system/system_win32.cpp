@@ -123,4 +123,13 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
 // The move above is written through; a folder cannot be flushed on its own.
 void flush_folder(const std::filesystem::path&) { }
 
+Move move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name.
+    if (MoveFileExW(from.c_str(), to.c_str(), 0))
+        return Move::Done;
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Move::Taken : Move::Failed;
+}
+
 } // namespace murvo::runtime::system
