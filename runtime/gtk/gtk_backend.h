@@ -6,6 +6,7 @@
 #include <murvo/runtime/app.h>
 #include <murvo/runtime/app_base.h>
 #include <murvo/runtime/backend.h>
+#include <murvo/runtime/window_keys.h>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -23,7 +24,10 @@ namespace murvo::runtime::gtk {
 class FindBar;
 class GtkApp;
 class GtkTray;
-struct KeyFocus;
+
+// Each step of the zoom keys and the wheel with Ctrl multiplies the zoom by
+// this.
+inline constexpr double zoom_step = 1.1;
 
 class GtkWebviewWindow final : public Window {
 public:
@@ -126,7 +130,7 @@ private:
     // The desktop's usual keys of a window (gtk_keys.cpp): true when the
     // key was one of them and has been acted on.
     bool handle_window_key(GdkEventKey* event);
-    [[nodiscard]] KeyFocus key_focus() const;
+    [[nodiscard]] KeyContext key_context() const;
     // Whether the window shows a web document of an address it allows (not
     // a blank, error or refused page), or the packaged content.
     [[nodiscard]] bool shows_web_document() const;

@@ -1,5 +1,5 @@
-// The window's own keys: what each means (a pure mapping) and what the
-// window does for it.
+// The window's own keys: each GTK key named for the shared table of what
+// it means (window_keys.h), and what the window does for it.
 
 #include "gtk_keys.h"
 
@@ -12,9 +12,6 @@ namespace murvo::runtime::gtk {
 
 namespace {
 
-constexpr guint counted_modifiers
-    = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_HYPER_MASK | GDK_META_MASK;
-
 // The key to look up: the layout's own where it gives an ASCII character or
 // a function key, else (a letter of another script) the first group's.
 guint lookup_keyval(guint keyval, guint latin_keyval)
@@ -24,83 +21,91 @@ guint lookup_keyval(guint keyval, guint latin_keyval)
     return gdk_keyval_to_lower(ascii || function_key ? keyval : latin_keyval);
 }
 
-bool is_enter(guint key)
-{
-    return key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter;
-}
-
 } // namespace
 
-WindowKey window_key(guint keyval, guint latin_keyval, GdkModifierType state, const KeyFocus& focus)
+KeyName key_name(guint keyval, guint latin_keyval)
 {
-    const guint modifiers = state & counted_modifiers;
-    const guint key = lookup_keyval(keyval, latin_keyval);
-    const bool plain = modifiers == 0;
-    const bool shift = modifiers == GDK_SHIFT_MASK;
-    const bool ctrl = modifiers == GDK_CONTROL_MASK;
-    const bool ctrl_shift = modifiers == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
-    const bool alt = modifiers == GDK_MOD1_MASK;
-
-    // Escape and Enter belong to the find bar only while it has the
-    // keyboard: in the page they are the page's (a dialog's Escape, a
-    // message's Enter).
-    if (focus.find_bar_focused && plain && key == GDK_KEY_Escape)
-        return WindowKey::CloseFind;
-    if (focus.find_entry_focused && is_enter(key) && (plain || shift))
-        return plain ? WindowKey::FindNext : WindowKey::FindPrevious;
-    if (focus.find_bar_open && ((ctrl && key == GDK_KEY_g) || (plain && key == GDK_KEY_F3)))
-        return WindowKey::FindNext;
-    if (focus.find_bar_open && ((ctrl_shift && key == GDK_KEY_g) || (shift && key == GDK_KEY_F3)))
-        return WindowKey::FindPrevious;
-
-    if (ctrl) {
-        switch (key) {
-        case GDK_KEY_f:
-            return WindowKey::Find;
-        case GDK_KEY_r:
-            return WindowKey::Reload;
-        case GDK_KEY_F5:
-            return WindowKey::ReloadBypassingCache;
-        case GDK_KEY_p:
-            return WindowKey::Print;
-        case GDK_KEY_w:
-            return WindowKey::Close;
-        case GDK_KEY_q:
-            return WindowKey::Quit;
-        default:
-            return WindowKey::None;
-        }
+    // The zoom keys by what the layout itself types: a key that types
+    // another character under this layout is not plus, whatever it is in
+    // the first group.
+    switch (keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+        return KeyName::Plus;
+    case GDK_KEY_minus:
+    case GDK_KEY_underscore:
+    case GDK_KEY_KP_Subtract:
+        return KeyName::Minus;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+        return KeyName::Zero;
+    default:
+        break;
     }
-    if (ctrl_shift && key == GDK_KEY_r)
-        return WindowKey::ReloadBypassingCache;
-    // Without the developer option the key is no shortcut at all, and the
-    // page may use it.
-    if (ctrl_shift && key == GDK_KEY_i && focus.inspector_enabled)
-        return WindowKey::Inspector;
-    if (plain && key == GDK_KEY_F5)
-        return WindowKey::Reload;
-    if (shift && key == GDK_KEY_F5)
-        return WindowKey::ReloadBypassingCache;
-    if (plain && key == GDK_KEY_F11)
-        return WindowKey::ToggleFullScreen;
-    if ((alt && key == GDK_KEY_Left) || (plain && key == GDK_KEY_Back))
-        return WindowKey::Back;
-    if ((alt && key == GDK_KEY_Right) || (plain && key == GDK_KEY_Forward))
-        return WindowKey::Forward;
-    return WindowKey::None;
+    switch (lookup_keyval(keyval, latin_keyval)) {
+    case GDK_KEY_f:
+        return KeyName::F;
+    case GDK_KEY_g:
+        return KeyName::G;
+    case GDK_KEY_i:
+        return KeyName::I;
+    case GDK_KEY_p:
+        return KeyName::P;
+    case GDK_KEY_q:
+        return KeyName::Q;
+    case GDK_KEY_r:
+        return KeyName::R;
+    case GDK_KEY_w:
+        return KeyName::W;
+    case GDK_KEY_F3:
+        return KeyName::F3;
+    case GDK_KEY_F5:
+        return KeyName::F5;
+    case GDK_KEY_F11:
+        return KeyName::F11;
+    case GDK_KEY_Left:
+        return KeyName::Left;
+    case GDK_KEY_Right:
+        return KeyName::Right;
+    case GDK_KEY_Back:
+        return KeyName::BrowserBack;
+    case GDK_KEY_Forward:
+        return KeyName::BrowserForward;
+    case GDK_KEY_Escape:
+        return KeyName::Escape;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+        return KeyName::Enter;
+    default:
+        return KeyName::Other;
+    }
 }
 
-KeyFocus GtkWebviewWindow::key_focus() const
+KeyModifiers key_modifiers(GdkModifierType state)
 {
-    KeyFocus focus;
-    focus.inspector_enabled = m_app.config().debug.inspector;
+    return KeyModifiers {
+        .shift = (state & GDK_SHIFT_MASK) != 0,
+        .control = (state & GDK_CONTROL_MASK) != 0,
+        .alt = (state & GDK_MOD1_MASK) != 0,
+        .other = (state & (GDK_SUPER_MASK | GDK_HYPER_MASK | GDK_META_MASK)) != 0,
+    };
+}
+
+KeyContext GtkWebviewWindow::key_context() const
+{
+    KeyContext context;
+    context.inspector_enabled = m_app.config().debug.inspector;
+    context.zoom_enabled = m_description.zoom == ZoomControl::Enabled;
+    context.has_find_bar = m_find_bar != nullptr;
     if (m_find_bar) {
-        focus.find_bar_open = m_find_bar->is_open();
+        context.find_bar_open = m_find_bar->is_open();
         GtkWidget* focused = m_window ? gtk_window_get_focus(m_window) : nullptr;
-        focus.find_entry_focused = focused && m_find_bar->is_entry(focused);
-        focus.find_bar_focused = focused && m_find_bar->contains(focused);
+        context.find_entry_focused = focused && m_find_bar->is_entry(focused);
+        context.find_bar_focused = focused && m_find_bar->contains(focused);
     }
-    return focus;
+    return context;
 }
 
 bool GtkWebviewWindow::handle_window_key(GdkEventKey* event)
@@ -113,12 +118,30 @@ bool GtkWebviewWindow::handle_window_key(GdkEventKey* event)
             keymap, event->hardware_keycode, GdkModifierType(event->state), 0, &latin, nullptr, nullptr, nullptr))
         latin = event->keyval;
 
-    const WindowKey key = window_key(event->keyval, latin, GdkModifierType(event->state), key_focus());
-    if (key == WindowKey::None)
+    const WindowKey key
+        = window_key(key_name(event->keyval, latin), key_modifiers(GdkModifierType(event->state)), key_context());
+    switch (key) {
+    case WindowKey::None:
         return false;
+    // A zoom key is not held: its release goes on to the page.
+    case WindowKey::ZoomIn:
+        zoom(zoom_step);
+        return true;
+    case WindowKey::ZoomOut:
+        zoom(1 / zoom_step);
+        return true;
+    case WindowKey::ZoomReset:
+        zoom(0);
+        return true;
+    default:
+        break;
+    }
     m_window_key_held = event->hardware_keycode;
     switch (key) {
     case WindowKey::None:
+    case WindowKey::ZoomIn:
+    case WindowKey::ZoomOut:
+    case WindowKey::ZoomReset:
         break;
     case WindowKey::Find:
         m_find_bar->open();

@@ -38,8 +38,6 @@ bool is_web_scheme(std::string_view scheme)
     return scheme == "http" || scheme == "https";
 }
 
-constexpr double zoom_step = 1.1;
-
 } // namespace
 
 GtkWebviewWindow::GtkWebviewWindow(GtkApp& app, WindowDescription description)
@@ -754,31 +752,7 @@ Status GtkWebviewWindow::set_zoom_level(double level)
 gboolean GtkWebviewWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self)
 {
     auto* window = static_cast<GtkWebviewWindow*>(self);
-    if (window->handle_window_key(event))
-        return TRUE;
-    if (window->m_description.zoom != ZoomControl::Enabled)
-        return FALSE;
-    GdkModifierType modifiers = gtk_accelerator_get_default_mod_mask();
-    if ((event->state & modifiers & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK)
-        return FALSE;
-    switch (event->keyval) {
-    case GDK_KEY_plus:
-    case GDK_KEY_equal:
-    case GDK_KEY_KP_Add:
-        window->zoom(zoom_step);
-        return TRUE;
-    case GDK_KEY_minus:
-    case GDK_KEY_underscore:
-    case GDK_KEY_KP_Subtract:
-        window->zoom(1 / zoom_step);
-        return TRUE;
-    case GDK_KEY_0:
-    case GDK_KEY_KP_0:
-        window->zoom(0);
-        return TRUE;
-    default:
-        return FALSE;
-    }
+    return window->handle_window_key(event) ? TRUE : FALSE;
 }
 
 gboolean GtkWebviewWindow::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer self)

@@ -8,6 +8,7 @@
 #include "win32_backend.h"
 
 #include <murvo/runtime/media_capture.h>
+#include <murvo/runtime/window_keys.h>
 #include <murvo/web/url.h>
 
 #include <WebView2.h>
@@ -176,29 +177,9 @@ void with_webview2_environment(
     const Webview2EntryPoints& entry, const std::filesystem::path& user_data, EnvironmentReady done);
 
 // The window's key that the window answers itself, from the virtual key and
-// the modifiers held (Shift, Control, Alt). The same table as the GTK
-// window's, less the find bar's keys.
-enum class WebviewKey : std::uint8_t {
-    None,
-    Reload,
-    ReloadBypassingCache,
-    Back,
-    Forward,
-    Print,
-    ToggleFullScreen,
-    Close,
-    Quit,
-    Inspector,
-    ZoomIn,
-    ZoomOut,
-    ZoomReset,
-};
-struct KeyModifiers {
-    bool shift = false;
-    bool control = false;
-    bool alt = false;
-};
-[[nodiscard]] WebviewKey webview_key(
+// the modifiers held (Shift, Control, Alt). The window has no find bar: this
+// SDK has no find.
+[[nodiscard]] WindowKey webview_key(
     UINT virtual_key, KeyModifiers modifiers, bool inspector_enabled, bool zoom_enabled);
 
 // The content type a packaged asset is served with, from its path.
@@ -274,7 +255,7 @@ private:
     void show_next_prompt();
     // webview2_keys.cpp
     HRESULT on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
-    void run_key(WebviewKey key);
+    void run_key(WindowKey key);
     void reload(bool bypass_cache);
     HRESULT on_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args);
     // webview2_content.cpp

@@ -18,68 +18,63 @@ bool is_web_scheme(std::string_view scheme)
 
 } // namespace
 
-WebviewKey webview_key(UINT virtual_key, KeyModifiers modifiers, bool inspector_enabled, bool zoom_enabled)
-{
-    const bool plain = !modifiers.shift && !modifiers.control && !modifiers.alt;
-    const bool shift = modifiers.shift && !modifiers.control && !modifiers.alt;
-    const bool ctrl = modifiers.control && !modifiers.shift && !modifiers.alt;
-    const bool ctrl_shift = modifiers.control && modifiers.shift && !modifiers.alt;
-    const bool alt = modifiers.alt && !modifiers.shift && !modifiers.control;
-    // The zoom keys take Shift as it comes: "+" is Shift+= on many layouts.
-    const bool ctrl_any_shift = modifiers.control && !modifiers.alt;
+namespace {
 
-    if (ctrl) {
-        switch (virtual_key) {
-        case 'R':
-            return WebviewKey::Reload;
-        case VK_F5:
-            return WebviewKey::ReloadBypassingCache;
-        case 'P':
-            return WebviewKey::Print;
-        case 'W':
-            return WebviewKey::Close;
-        case 'Q':
-            return WebviewKey::Quit;
-        default:
-            break;
-        }
+KeyName key_name(UINT virtual_key)
+{
+    switch (virtual_key) {
+    case 'F':
+        return KeyName::F;
+    case 'G':
+        return KeyName::G;
+    case 'I':
+        return KeyName::I;
+    case 'P':
+        return KeyName::P;
+    case 'Q':
+        return KeyName::Q;
+    case 'R':
+        return KeyName::R;
+    case 'W':
+        return KeyName::W;
+    case '0':
+    case VK_NUMPAD0:
+        return KeyName::Zero;
+    case VK_OEM_PLUS:
+    case VK_ADD:
+        return KeyName::Plus;
+    case VK_OEM_MINUS:
+    case VK_SUBTRACT:
+        return KeyName::Minus;
+    case VK_F3:
+        return KeyName::F3;
+    case VK_F5:
+        return KeyName::F5;
+    case VK_F11:
+        return KeyName::F11;
+    case VK_LEFT:
+        return KeyName::Left;
+    case VK_RIGHT:
+        return KeyName::Right;
+    case VK_BROWSER_BACK:
+        return KeyName::BrowserBack;
+    case VK_BROWSER_FORWARD:
+        return KeyName::BrowserForward;
+    case VK_ESCAPE:
+        return KeyName::Escape;
+    case VK_RETURN:
+        return KeyName::Enter;
+    default:
+        return KeyName::Other;
     }
-    if (ctrl_shift && virtual_key == 'R')
-        return WebviewKey::ReloadBypassingCache;
-    // Without the developer option the key is no shortcut at all, and the
-    // page may use it.
-    if (ctrl_shift && virtual_key == 'I' && inspector_enabled)
-        return WebviewKey::Inspector;
-    if (plain && virtual_key == VK_F5)
-        return WebviewKey::Reload;
-    if (shift && virtual_key == VK_F5)
-        return WebviewKey::ReloadBypassingCache;
-    if (plain && virtual_key == VK_F11)
-        return WebviewKey::ToggleFullScreen;
-    if (alt && virtual_key == VK_LEFT)
-        return WebviewKey::Back;
-    if (alt && virtual_key == VK_RIGHT)
-        return WebviewKey::Forward;
-    if (plain && virtual_key == VK_BROWSER_BACK)
-        return WebviewKey::Back;
-    if (plain && virtual_key == VK_BROWSER_FORWARD)
-        return WebviewKey::Forward;
-    if (zoom_enabled && ctrl_any_shift) {
-        switch (virtual_key) {
-        case VK_OEM_PLUS:
-        case VK_ADD:
-            return WebviewKey::ZoomIn;
-        case VK_OEM_MINUS:
-        case VK_SUBTRACT:
-            return WebviewKey::ZoomOut;
-        case '0':
-        case VK_NUMPAD0:
-            return WebviewKey::ZoomReset;
-        default:
-            break;
-        }
-    }
-    return WebviewKey::None;
+}
+
+} // namespace
+
+WindowKey webview_key(UINT virtual_key, KeyModifiers modifiers, bool inspector_enabled, bool zoom_enabled)
+{
+    const KeyContext context { .inspector_enabled = inspector_enabled, .zoom_enabled = zoom_enabled };
+    return window_key(key_name(virtual_key), modifiers, context);
 }
 
 HRESULT Webview2Content::on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args)
@@ -90,11 +85,12 @@ HRESULT Webview2Content::on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEv
         return S_OK;
     const bool press
         = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
-    const KeyModifiers modifiers { (GetKeyState(VK_SHIFT) & 0x8000) != 0, (GetKeyState(VK_CONTROL) & 0x8000) != 0,
-        (GetKeyState(VK_MENU) & 0x8000) != 0 };
-    const WebviewKey key
+    const KeyModifiers modifiers { .shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0,
+        .control = (GetKeyState(VK_CONTROL) & 0x8000) != 0,
+        .alt = (GetKeyState(VK_MENU) & 0x8000) != 0 };
+    const WindowKey key
         = webview_key(virtual_key, modifiers, m_inspector, m_window.description().zoom == ZoomControl::Enabled);
-    if (key == WebviewKey::None)
+    if (key == WindowKey::None)
         return S_OK;
     // The release of the window's key is no news to the page either.
     args->put_Handled(TRUE);
@@ -112,50 +108,55 @@ HRESULT Webview2Content::on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEv
     return S_OK;
 }
 
-void Webview2Content::run_key(WebviewKey key)
+void Webview2Content::run_key(WindowKey key)
 {
     switch (key) {
-    case WebviewKey::None:
+    // No find bar: webview_key never gives its keys.
+    case WindowKey::None:
+    case WindowKey::Find:
+    case WindowKey::FindNext:
+    case WindowKey::FindPrevious:
+    case WindowKey::CloseFind:
         break;
-    case WebviewKey::Reload:
+    case WindowKey::Reload:
         reload(false);
         break;
-    case WebviewKey::ReloadBypassingCache:
+    case WindowKey::ReloadBypassingCache:
         reload(true);
         break;
-    case WebviewKey::Back:
+    case WindowKey::Back:
         m_webview->GoBack();
         break;
-    case WebviewKey::Forward:
+    case WindowKey::Forward:
         m_webview->GoForward();
         break;
-    case WebviewKey::Print:
+    case WindowKey::Print:
         if (auto sixteenth = m_webview.query<ICoreWebView2_16>(IID_ICoreWebView2_16))
             sixteenth->ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER);
         break;
-    case WebviewKey::ToggleFullScreen: {
+    case WindowKey::ToggleFullScreen: {
         auto fullscreen = m_window.is_fullscreen();
         m_window.set_fullscreen(!(fullscreen && *fullscreen));
         break;
     }
-    case WebviewKey::Close:
+    case WindowKey::Close:
         // The way the close button goes: the close request may be cancelled.
         PostMessageW(m_window.hwnd(), WM_CLOSE, 0, 0);
         break;
-    case WebviewKey::Quit:
+    case WindowKey::Quit:
         m_window.app().exit(0);
         break;
-    case WebviewKey::Inspector:
+    case WindowKey::Inspector:
         m_webview->OpenDevToolsWindow();
         break;
-    case WebviewKey::ZoomIn:
-    case WebviewKey::ZoomOut:
-    case WebviewKey::ZoomReset: {
+    case WindowKey::ZoomIn:
+    case WindowKey::ZoomOut:
+    case WindowKey::ZoomReset: {
         auto level = zoom_level();
         const double now = level ? *level : 1.0;
-        const double next = key == WebviewKey::ZoomReset ? 1.0
-            : key == WebviewKey::ZoomIn                  ? now * zoom_step
-                                                         : now / zoom_step;
+        const double next = key == WindowKey::ZoomReset ? 1.0
+            : key == WindowKey::ZoomIn                  ? now * zoom_step
+                                                        : now / zoom_step;
         (void)m_window.set_zoom_level(next);
         break;
     }

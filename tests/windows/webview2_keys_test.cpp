@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace murvo::runtime;
 using namespace murvo::runtime::win32;
 
 namespace {
@@ -15,41 +16,41 @@ struct KeyCase {
     KeyModifiers modifiers;
     bool inspector;
     bool zoom;
-    WebviewKey expected;
+    WindowKey expected;
 };
 
 constexpr KeyModifiers none {};
-constexpr KeyModifiers ctrl { false, true, false };
-constexpr KeyModifiers ctrl_shift { true, true, false };
-constexpr KeyModifiers shift { true, false, false };
-constexpr KeyModifiers alt { false, false, true };
-constexpr KeyModifiers ctrl_alt { false, true, true };
+constexpr KeyModifiers ctrl { .control = true };
+constexpr KeyModifiers ctrl_shift { .shift = true, .control = true };
+constexpr KeyModifiers shift { .shift = true };
+constexpr KeyModifiers alt { .alt = true };
+constexpr KeyModifiers ctrl_alt { .control = true, .alt = true };
 
 const KeyCase key_cases[] = {
-    { "Ctrl+R reloads", 'R', ctrl, false, true, WebviewKey::Reload },
-    { "F5 reloads", VK_F5, none, false, true, WebviewKey::Reload },
-    { "Ctrl+Shift+R past the cache", 'R', ctrl_shift, false, true, WebviewKey::ReloadBypassingCache },
-    { "Shift+F5 past the cache", VK_F5, shift, false, true, WebviewKey::ReloadBypassingCache },
-    { "Ctrl+F5 past the cache", VK_F5, ctrl, false, true, WebviewKey::ReloadBypassingCache },
-    { "Alt+Left goes back", VK_LEFT, alt, false, true, WebviewKey::Back },
-    { "Alt+Right goes forward", VK_RIGHT, alt, false, true, WebviewKey::Forward },
-    { "the keyboard's back key", VK_BROWSER_BACK, none, false, true, WebviewKey::Back },
-    { "Ctrl+P prints", 'P', ctrl, false, true, WebviewKey::Print },
-    { "F11 full screen", VK_F11, none, false, true, WebviewKey::ToggleFullScreen },
-    { "Ctrl+W closes", 'W', ctrl, false, true, WebviewKey::Close },
-    { "Ctrl+Q quits", 'Q', ctrl, false, true, WebviewKey::Quit },
-    { "Ctrl+Shift+I with --inspect", 'I', ctrl_shift, true, true, WebviewKey::Inspector },
-    { "Ctrl+Shift+I without --inspect is the page's", 'I', ctrl_shift, false, true, WebviewKey::None },
-    { "Ctrl+plus zooms in", VK_OEM_PLUS, ctrl, false, true, WebviewKey::ZoomIn },
-    { "Ctrl+Shift+= (plus on many layouts) zooms in", VK_OEM_PLUS, ctrl_shift, false, true, WebviewKey::ZoomIn },
-    { "Ctrl+minus zooms out", VK_OEM_MINUS, ctrl, false, true, WebviewKey::ZoomOut },
-    { "Ctrl+0 resets the zoom", '0', ctrl, false, true, WebviewKey::ZoomReset },
-    { "no zoom keys in a window without zoom", VK_OEM_PLUS, ctrl, false, false, WebviewKey::None },
-    { "plain letters are the page's", 'R', none, false, true, WebviewKey::None },
-    { "Ctrl+Alt+R (AltGr) is the page's", 'R', ctrl_alt, false, true, WebviewKey::None },
-    { "Alt+F5 is the page's", VK_F5, alt, false, true, WebviewKey::None },
-    { "Ctrl+F (the engine's find) is the page's", 'F', ctrl, false, true, WebviewKey::None },
-    { "Ctrl+N (a new window) is nobody's", 'N', ctrl, false, true, WebviewKey::None },
+    { "Ctrl+R reloads", 'R', ctrl, false, true, WindowKey::Reload },
+    { "F5 reloads", VK_F5, none, false, true, WindowKey::Reload },
+    { "Ctrl+Shift+R past the cache", 'R', ctrl_shift, false, true, WindowKey::ReloadBypassingCache },
+    { "Shift+F5 past the cache", VK_F5, shift, false, true, WindowKey::ReloadBypassingCache },
+    { "Ctrl+F5 past the cache", VK_F5, ctrl, false, true, WindowKey::ReloadBypassingCache },
+    { "Alt+Left goes back", VK_LEFT, alt, false, true, WindowKey::Back },
+    { "Alt+Right goes forward", VK_RIGHT, alt, false, true, WindowKey::Forward },
+    { "the keyboard's back key", VK_BROWSER_BACK, none, false, true, WindowKey::Back },
+    { "Ctrl+P prints", 'P', ctrl, false, true, WindowKey::Print },
+    { "F11 full screen", VK_F11, none, false, true, WindowKey::ToggleFullScreen },
+    { "Ctrl+W closes", 'W', ctrl, false, true, WindowKey::Close },
+    { "Ctrl+Q quits", 'Q', ctrl, false, true, WindowKey::Quit },
+    { "Ctrl+Shift+I with --inspect", 'I', ctrl_shift, true, true, WindowKey::Inspector },
+    { "Ctrl+Shift+I without --inspect is the page's", 'I', ctrl_shift, false, true, WindowKey::None },
+    { "Ctrl+plus zooms in", VK_OEM_PLUS, ctrl, false, true, WindowKey::ZoomIn },
+    { "Ctrl+Shift+= (plus on many layouts) zooms in", VK_OEM_PLUS, ctrl_shift, false, true, WindowKey::ZoomIn },
+    { "Ctrl+minus zooms out", VK_OEM_MINUS, ctrl, false, true, WindowKey::ZoomOut },
+    { "Ctrl+0 resets the zoom", '0', ctrl, false, true, WindowKey::ZoomReset },
+    { "no zoom keys in a window without zoom", VK_OEM_PLUS, ctrl, false, false, WindowKey::None },
+    { "plain letters are the page's", 'R', none, false, true, WindowKey::None },
+    { "Ctrl+Alt+R (AltGr) is the page's", 'R', ctrl_alt, false, true, WindowKey::None },
+    { "Alt+F5 is the page's", VK_F5, alt, false, true, WindowKey::None },
+    { "Ctrl+F (the engine's find) is the page's", 'F', ctrl, false, true, WindowKey::None },
+    { "Ctrl+N (a new window) is nobody's", 'N', ctrl, false, true, WindowKey::None },
 };
 
 TEST(Webview2Keys, Table)
