@@ -15,7 +15,7 @@
 // in two layers: the engine refuses cross-origin frames that their parent
 // did not delegate capture to (the iframe "allow" attribute), and the web
 // extension makes the capture functions of every sub-frame refuse before
-// the frame's scripts run (web_extension/media_guard.cpp), so that a
+// the frame's scripts run (web_extension/sub_frame_guards.cpp), so that a
 // delegated frame is not taken for the page that embeds it.
 
 #include "gtk_backend.h"

@@ -9,9 +9,8 @@
 // soon as the navigation starts and stays there when the navigation is
 // refused, so a page would be judged by where it tried to go.
 
-#include "media_guard.h"
 #include "misspelt_word.h"
-#include "print_guard.h"
+#include "sub_frame_guards.h"
 
 #include <webkit2/webkit-web-extension.h>
 
