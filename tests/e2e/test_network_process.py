@@ -43,11 +43,7 @@ def test_a_killed_network_process_fails_the_downloads_and_starts_the_window_over
     program = launch(desktop, [murvo_binary])
     try:
         # The downloads are under way once their private folders are there.
-        try:
-            wait_until(lambda: len(list(desktop.downloads.iterdir())) == 2, 30, what="the downloads to start")
-        except Exception:
-            print("DBG", [(r.host, r.path) for r in service.requests()], list(desktop.downloads.iterdir()))
-            raise
+        wait_until(lambda: len(list(desktop.downloads.iterdir())) == 2, 30, what="the downloads to start")
         victims = wait_until(lambda: network_processes(program), 10, what="the network process")
         for pid in victims:
             os.kill(pid, signal.SIGKILL)
