@@ -63,4 +63,4 @@ void parse_url_test_data(benchmark::State& state)
 
 BENCHMARK(parse_url_test_data);
 
-}  // namespace
+} // namespace

@@ -27,8 +27,12 @@ std::vector<std::string> grant_sources()
     const std::string domain(murvo::settings::SERVICE_DOMAIN);
     const std::string hosted(murvo::settings::HOSTED_APP_HOST);
     return {
-        "https://" + domain, "https://" + domain + "/*", "https://*." + domain, "https://*." + domain + "/*",
-        "https://" + hosted, "https://" + hosted + "/*",
+        "https://" + domain,
+        "https://" + domain + "/*",
+        "https://*." + domain,
+        "https://*." + domain + "/*",
+        "https://" + hosted,
+        "https://" + hosted + "/*",
     };
 }
 
@@ -50,10 +54,16 @@ std::vector<Url> urls()
 {
     const std::string domain(murvo::settings::SERVICE_DOMAIN);
     const std::array<std::string, 8> hosts = {
-        domain, "chat." + domain, "a.b." + domain, std::string(murvo::settings::HOSTED_APP_HOST),
-        "evil" + domain, domain + ".example", "example.com", "[::1]",
+        domain,
+        "chat." + domain,
+        "a.b." + domain,
+        std::string(murvo::settings::HOSTED_APP_HOST),
+        "evil" + domain,
+        domain + ".example",
+        "example.com",
+        "[::1]",
     };
-    const std::array<std::string, 4> tails = {"", "?tab=all", "#message-7", "?q=%20x#top"};
+    const std::array<std::string, 4> tails = { "", "?tab=all", "#message-7", "?q=%20x#top" };
     std::vector<Url> result;
     for (std::size_t i = 0; i < 4000; ++i) {
         std::string text = (i % 17 == 0 ? "http://" : "https://") + hosts[i % hosts.size()];
@@ -113,8 +123,8 @@ void test_general_patterns(benchmark::State& state)
 {
     const std::string domain(murvo::settings::SERVICE_DOMAIN);
     run_tests(state,
-        compile_all({"https://*." + domain + "/inbox/:id{/thread/:thread}?", "https://:sub." + domain + "/*",
-                        "http{s}?://*/inbox/*/thread/*", "https://" + domain + "/inbox{/:part}+"},
+        compile_all({ "https://*." + domain + "/inbox/:id{/thread/:thread}?", "https://:sub." + domain + "/*",
+                        "http{s}?://*/inbox/*/thread/*", "https://" + domain + "/inbox{/:part}+" },
             false));
 }
 
@@ -122,4 +132,4 @@ BENCHMARK(compile_grant_patterns);
 BENCHMARK(test_grant_patterns);
 BENCHMARK(test_general_patterns);
 
-}  // namespace
+} // namespace

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     // 1 to 256 bytes: below the usual 255 as well as above it.
-    const std::size_t limit = std::size_t{data[0]} + 1;
+    const std::size_t limit = std::size_t { data[0] } + 1;
     const unsigned taken_count = data[1] % 8;
     const std::string proposed(murvo::fuzz::as_text(data + 2, size - 2));
 

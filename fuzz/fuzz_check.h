@@ -19,7 +19,7 @@ inline void check(bool holds, std::string_view property, std::source_location wh
     if (holds)
         return;
     std::fprintf(stderr, "%s:%u: property broken: %.*s\n", where.file_name(), static_cast<unsigned>(where.line()),
-                 static_cast<int>(property.size()), property.data());
+        static_cast<int>(property.size()), property.data());
     std::abort();
 }
 
@@ -32,13 +32,13 @@ inline std::pair<std::string_view, std::optional<std::string_view>> split_parts(
 {
     const std::size_t at = data.find(PART_SEPARATOR);
     if (at == std::string_view::npos)
-        return {data, std::nullopt};
-    return {data.substr(0, at), data.substr(at + 1)};
+        return { data, std::nullopt };
+    return { data.substr(0, at), data.substr(at + 1) };
 }
 
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size)
 {
-    return {reinterpret_cast<const char*>(data), size};
+    return { reinterpret_cast<const char*>(data), size };
 }
 
-}  // namespace murvo::fuzz
+} // namespace murvo::fuzz

@@ -37,7 +37,7 @@ std::vector<std::string> pieces(std::string_view text, char separator)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto older = decode_handoff_payload(HANDOFF_BAR_SEPARATED, bytes);
     check(older.has_value(), "the older form decodes anything");
-    const std::string up_to_nul = murvo::web::replace_ill_formed_utf8(std::string_view(bytes).substr(0, bytes.find('\0')));
+    const std::string up_to_nul
+        = murvo::web::replace_ill_formed_utf8(std::string_view(bytes).substr(0, bytes.find('\0')));
     check(joined(*older, '|') == up_to_nul, "its pieces are the repaired payload up to NUL cut at \"|\"");
 
     check(!decode_handoff_payload(HANDOFF_NUL_SEPARATED + 1, bytes), "other tags are ignored");

@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check(literal.size() >= 2 && literal.front() == '"' && literal.back() == '"', "the literal is quoted");
     check(std::none_of(literal.begin(), literal.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
-          "no raw control character");
+        "no raw control character");
     check(replace_ill_formed_utf8(literal) == json_string_literal(replace_ill_formed_utf8(value)),
-          "escaping and repair commute");
+        "escaping and repair commute");
     if (is_valid_utf8(value)) {
         const auto parsed = nlohmann::json::parse(literal, nullptr, /*allow_exceptions=*/false);
         check(parsed.is_string(), "the literal parses as a JSON string");

@@ -41,11 +41,11 @@ void check_url(const Url& url)
     check(url.hash() == (url.fragment().empty() ? std::string() : "#" + std::string(url.fragment())), "fragment view");
     check(url.href().starts_with(url.href_without_fragment()), "the serialisation without fragment is a prefix");
     check(url.has_fragment() == (url.href_without_fragment().size() != url.href().size()),
-          "a fragment is what the serialisation has beyond href_without_fragment");
+        "a fragment is what the serialisation has beyond href_without_fragment");
     check(url.protocol() == std::string(url.scheme()) + ":", "protocol");
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

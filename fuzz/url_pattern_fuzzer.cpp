@@ -73,7 +73,7 @@ void check_own_components(const Url& url)
         check(component.groups.empty(), "fixed text has no groups");
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A base URL lets relative constructor strings compile too.
     const auto relative = UrlPattern::compile(source, std::string_view("https://murvo.app/inbox/"));
     if (url) {
-        for (const auto* pattern : {&plain, &grant, &relative}) {
+        for (const auto* pattern : { &plain, &grant, &relative }) {
             if (*pattern)
                 check_agreement(pattern->value(), *url);
         }

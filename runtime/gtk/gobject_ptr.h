@@ -9,8 +9,7 @@
 
 namespace murvo::runtime::gtk {
 
-template <typename T>
-class GObjectPtr {
+template <typename T> class GObjectPtr {
 public:
     GObjectPtr() = default;
     // Takes over a reference the caller owns (a "transfer full" return).
@@ -23,7 +22,10 @@ public:
         return GObjectPtr(object);
     }
 
-    GObjectPtr(GObjectPtr&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
+    GObjectPtr(GObjectPtr&& other) noexcept
+        : m_object(std::exchange(other.m_object, nullptr))
+    {
+    }
     GObjectPtr& operator=(GObjectPtr&& other) noexcept
     {
         if (this != &other)
@@ -45,7 +47,10 @@ public:
     explicit operator bool() const { return m_object != nullptr; }
 
 private:
-    explicit GObjectPtr(T* object) : m_object(object) {}
+    explicit GObjectPtr(T* object)
+        : m_object(object)
+    {
+    }
     T* m_object = nullptr;
 };
 
@@ -53,8 +58,7 @@ private:
 struct GFreeDeleter {
     void operator()(void* pointer) const { g_free(pointer); }
 };
-template <typename T>
-using GMallocPtr = std::unique_ptr<T, GFreeDeleter>;
+template <typename T> using GMallocPtr = std::unique_ptr<T, GFreeDeleter>;
 
 struct GErrorDeleter {
     void operator()(GError* error) const { g_error_free(error); }
@@ -66,4 +70,4 @@ struct GVariantDeleter {
 };
 using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk

@@ -81,12 +81,12 @@ private:
         if (g_settings_schema_has_key(schema, "color-scheme")) {
             m_gsettings = GObjectPtr<GSettings>::adopt(g_settings_new_full(schema, nullptr, nullptr));
             g_signal_connect(m_gsettings.get(), "changed::color-scheme",
-                             G_CALLBACK((+[](GSettings*, const char*, gpointer self) {
-                                 auto* follower = static_cast<ColorSchemeFollower*>(self);
-                                 follower->read_gsettings();
-                                 follower->apply();
-                             })),
-                             this);
+                G_CALLBACK((+[](GSettings*, const char*, gpointer self) {
+                    auto* follower = static_cast<ColorSchemeFollower*>(self);
+                    follower->read_gsettings();
+                    follower->apply();
+                })),
+                this);
             read_gsettings();
         }
         g_settings_schema_unref(schema);
@@ -97,8 +97,8 @@ private:
         GMallocPtr<char> nick(g_settings_get_string(m_gsettings.get(), "color-scheme"));
         const std::string_view value = nick ? nick.get() : "";
         m_gsettings_preference = value == "prefer-dark" ? Preference::Dark
-            : value == "prefer-light"                 ? Preference::Light
-                                                      : Preference::None;
+            : value == "prefer-light"                   ? Preference::Light
+                                                        : Preference::None;
     }
 
     // The portal outranks GNOME's setting while it is there: it speaks for
@@ -122,7 +122,7 @@ private:
             return;
         GDBusConnection* bus = self->m_bus.get();
         g_dbus_connection_signal_subscribe(bus, portal_name, portal_settings, "SettingChanged", portal_path, appearance,
-                                           G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, self, nullptr);
+            G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, self, nullptr);
         // The portal is read whenever it appears: now (where a desktop
         // starts it on demand, this starts it), or later when it starts or
         // restarts. One that goes leaves GNOME's setting in charge again.
@@ -149,10 +149,8 @@ private:
     void read_portal()
     {
         g_dbus_connection_call(m_bus.get(), portal_name, portal_path, portal_settings, "Read",
-                               g_variant_new("(ss)", appearance, "color-scheme"), G_VARIANT_TYPE("(v)"),
-                               G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                               portal_timeout_ms, nullptr, on_portal_read,
-                               new PendingRead{this, m_portal_generation});
+            g_variant_new("(ss)", appearance, "color-scheme"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+            portal_timeout_ms, nullptr, on_portal_read, new PendingRead { this, m_portal_generation });
     }
 
     static void on_portal_read(GObject* source, GAsyncResult* result, gpointer data)
@@ -169,8 +167,8 @@ private:
         self->apply();
     }
 
-    static void on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
-                                   GVariant* parameters, gpointer data)
+    static void on_setting_changed(
+        GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer data)
     {
         auto* self = static_cast<ColorSchemeFollower*>(data);
         if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)")))
@@ -186,7 +184,7 @@ private:
         self->apply();
     }
 
-    GtkSettings* m_gtk = nullptr;  // GTK's, for the life of the process
+    GtkSettings* m_gtk = nullptr; // GTK's, for the life of the process
     // What GTK's own configuration (settings.ini) asked for, before any
     // desktop preference was mirrored into the same setting.
     bool m_gtk_own_dark = false;
@@ -200,7 +198,7 @@ private:
     std::uint64_t m_portal_generation = 0;
 };
 
-}  // namespace
+} // namespace
 
 void follow_desktop_color_scheme()
 {
@@ -213,4 +211,4 @@ void follow_desktop_color_scheme()
     }();
 }
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk

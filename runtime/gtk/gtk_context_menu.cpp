@@ -11,7 +11,10 @@ namespace murvo::runtime::gtk {
 
 namespace {
 
-bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+bool is_web_scheme(std::string_view scheme)
+{
+    return scheme == "http" || scheme == "https";
+}
 
 // What the engine can fetch as a file of its own.
 bool is_downloadable(const web::Url& url)
@@ -22,7 +25,7 @@ bool is_downloadable(const web::Url& url)
 enum class Fate : std::uint8_t { Keep, Remove, OpenInBrowser, LearnSpelling };
 
 struct LinkFacts {
-    std::optional<web::Url> url;  // none: no link, or one that does not parse
+    std::optional<web::Url> url; // none: no link, or one that does not parse
     bool is_link = false;
     bool stays = true;
 };
@@ -81,7 +84,7 @@ Fate fate_of(WebKitContextMenuAction action, const LinkFacts& link, bool has_wor
 // gone from between them.
 void tidy_separators(WebKitContextMenu* menu)
 {
-    bool previous_was_separator = true;  // the top counts as one
+    bool previous_was_separator = true; // the top counts as one
     for (guint i = 0; i < webkit_context_menu_get_n_items(menu);) {
         WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
         const bool separator = webkit_context_menu_item_is_separator(item);
@@ -99,10 +102,10 @@ void tidy_separators(WebKitContextMenu* menu)
     }
 }
 
-}  // namespace
+} // namespace
 
-gboolean GtkWebviewWindow::on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
-                                           WebKitHitTestResult* hit, gpointer self)
+gboolean GtkWebviewWindow::on_context_menu(
+    WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer self)
 {
     auto* window = static_cast<GtkWebviewWindow*>(self);
     LinkFacts link;
@@ -134,15 +137,15 @@ gboolean GtkWebviewWindow::on_context_menu(WebKitWebView* view, WebKitContextMen
             // Bound to the view, which outlives every menu it shows; the
             // window is found through it, and may be gone by then.
             g_signal_connect_object(action.get(), "activate",
-                                    G_CALLBACK((+[](GSimpleAction*, GVariant* parameter, gpointer webview) {
-                                        GtkWebviewWindow* w = from_webview(webview);
-                                        auto url = web::Url::parse(g_variant_get_string(parameter, nullptr));
-                                        // The user's own choice, in the shell's menu: no page can
-                                        // make it, so it takes no page's user action.
-                                        if (w && url && w->m_description.hooks.new_window)
-                                            (void)w->m_description.hooks.new_window(*url);
-                                    })),
-                                    view, G_CONNECT_DEFAULT);
+                G_CALLBACK((+[](GSimpleAction*, GVariant* parameter, gpointer webview) {
+                    GtkWebviewWindow* w = from_webview(webview);
+                    auto url = web::Url::parse(g_variant_get_string(parameter, nullptr));
+                    // The user's own choice, in the shell's menu: no page can
+                    // make it, so it takes no page's user action.
+                    if (w && url && w->m_description.hooks.new_window)
+                        (void)w->m_description.hooks.new_window(*url);
+                })),
+                view, G_CONNECT_DEFAULT);
             WebKitContextMenuItem* replacement = webkit_context_menu_item_new_from_gaction(
                 G_ACTION(action.get()), "Open Link in _Browser", g_variant_new_string(link.url->href().c_str()));
             webkit_context_menu_insert(menu, replacement, static_cast<gint>(i));
@@ -152,14 +155,14 @@ gboolean GtkWebviewWindow::on_context_menu(WebKitWebView* view, WebKitContextMen
         }
         case Fate::LearnSpelling: {
             // The word travels with the item, as the link does above.
-            auto action = GObjectPtr<GSimpleAction>::adopt(
-                g_simple_action_new("murvo-learn-spelling", G_VARIANT_TYPE_STRING));
+            auto action
+                = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("murvo-learn-spelling", G_VARIANT_TYPE_STRING));
             g_signal_connect_object(action.get(), "activate",
-                                    G_CALLBACK((+[](GSimpleAction*, GVariant* parameter, gpointer webview) {
-                                        learn_spelling(webkit_web_view_get_context(WEBKIT_WEB_VIEW(webview)),
-                                                       g_variant_get_string(parameter, nullptr));
-                                    })),
-                                    view, G_CONNECT_DEFAULT);
+                G_CALLBACK((+[](GSimpleAction*, GVariant* parameter, gpointer webview) {
+                    learn_spelling(webkit_web_view_get_context(WEBKIT_WEB_VIEW(webview)),
+                        g_variant_get_string(parameter, nullptr));
+                })),
+                view, G_CONNECT_DEFAULT);
             WebKitContextMenuItem* replacement = webkit_context_menu_item_new_from_gaction(
                 G_ACTION(action.get()), "_Learn Spelling", g_variant_new_string(word.c_str()));
             webkit_context_menu_insert(menu, replacement, static_cast<gint>(i));
@@ -176,4 +179,4 @@ gboolean GtkWebviewWindow::on_context_menu(WebKitWebView* view, WebKitContextMen
     return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
 }
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk

@@ -21,11 +21,11 @@ GtkWidget* icon_button(const char* icon, const char* tooltip)
     return button;
 }
 
-}  // namespace
+} // namespace
 
 FindBar::FindBar(WebKitWebView* view)
-    : m_view(view),
-      m_controller(GObjectPtr<WebKitFindController>::retain(webkit_web_view_get_find_controller(view)))
+    : m_view(view)
+    , m_controller(GObjectPtr<WebKitFindController>::retain(webkit_web_view_get_find_controller(view)))
 {
     m_bar = GObjectPtr<GtkWidget>::retain(gtk_search_bar_new());
     m_entry = GObjectPtr<GtkWidget>::retain(gtk_search_entry_new());
@@ -55,18 +55,12 @@ FindBar::FindBar(WebKitWebView* view)
     g_signal_connect(m_bar.get(), "notify::search-mode-enabled", G_CALLBACK(on_mode_changed), this);
     // The bar goes with the window, and the view with it; a search field's
     // pending change must not reach a controller whose view is gone.
-    g_signal_connect(m_bar.get(), "destroy", G_CALLBACK((+[](GtkWidget*, gpointer self) {
-                         static_cast<FindBar*>(self)->disconnect();
-                     })),
-                     this);
-    g_signal_connect(m_previous.get(), "clicked", G_CALLBACK((+[](GtkButton*, gpointer self) {
-                         static_cast<FindBar*>(self)->step(Direction::Backward);
-                     })),
-                     this);
-    g_signal_connect(m_next.get(), "clicked", G_CALLBACK((+[](GtkButton*, gpointer self) {
-                         static_cast<FindBar*>(self)->step(Direction::Forward);
-                     })),
-                     this);
+    g_signal_connect(m_bar.get(), "destroy",
+        G_CALLBACK((+[](GtkWidget*, gpointer self) { static_cast<FindBar*>(self)->disconnect(); })), this);
+    g_signal_connect(m_previous.get(), "clicked",
+        G_CALLBACK((+[](GtkButton*, gpointer self) { static_cast<FindBar*>(self)->step(Direction::Backward); })), this);
+    g_signal_connect(m_next.get(), "clicked",
+        G_CALLBACK((+[](GtkButton*, gpointer self) { static_cast<FindBar*>(self)->step(Direction::Forward); })), this);
     g_signal_connect(m_controller.get(), "found-text", G_CALLBACK(on_found), this);
     g_signal_connect(m_controller.get(), "failed-to-find-text", G_CALLBACK(on_not_found), this);
     g_signal_connect(m_controller.get(), "counted-matches", G_CALLBACK(on_counted), this);
@@ -81,8 +75,8 @@ void FindBar::disconnect()
 {
     if (!m_controller)
         return;
-    for (GObject* object : {G_OBJECT(m_controller.get()), G_OBJECT(m_bar.get()), G_OBJECT(m_entry.get()),
-                            G_OBJECT(m_previous.get()), G_OBJECT(m_next.get())})
+    for (GObject* object : { G_OBJECT(m_controller.get()), G_OBJECT(m_bar.get()), G_OBJECT(m_entry.get()),
+             G_OBJECT(m_previous.get()), G_OBJECT(m_next.get()) })
         g_signal_handlers_disconnect_by_data(object, this);
     m_controller.reset();
 }
@@ -239,4 +233,4 @@ void FindBar::show_count()
     gtk_label_set_text(GTK_LABEL(m_count.get()), text.c_str());
 }
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk

@@ -55,8 +55,8 @@ private:
     // controller: the bar's widgets are being destroyed with the window.
     void disconnect();
 
-    WebKitWebView* m_view;  // holds the bar's widgets; both go with the window
-    GObjectPtr<WebKitFindController> m_controller;  // none once disconnected
+    WebKitWebView* m_view; // holds the bar's widgets; both go with the window
+    GObjectPtr<WebKitFindController> m_controller; // none once disconnected
     GObjectPtr<GtkWidget> m_bar;
     GObjectPtr<GtkWidget> m_entry;
     GObjectPtr<GtkWidget> m_count;
@@ -75,4 +75,4 @@ private:
     bool m_not_found = false;
 };
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk

@@ -34,4 +34,4 @@ void apply_preferred_languages(WebKitWebContext* context)
     webkit_web_context_set_preferred_languages(context, list.data());
 }
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk

@@ -34,7 +34,7 @@ constexpr char server_interface[] = "org.freedesktop.Notifications";
 // How long one request may take in all: connecting, the capabilities (on the
 // first notification of a server) and the call itself. A server answers in
 // milliseconds; D-Bus's default of 25 s per call is what froze windows.
-constexpr gint64 request_budget_us = gint64{5} * G_USEC_PER_SEC;
+constexpr gint64 request_budget_us = gint64 { 5 } * G_USEC_PER_SEC;
 
 // What notification servers show: the summary on one line, the body on a few
 // wrapped lines. GNOME Shell and xfce4-notifyd ellipsize the summary to the
@@ -65,7 +65,7 @@ constexpr std::size_t waiting_limit = 64;
 // tenth of a second per notification works through a full line in a few
 // seconds; one that has stopped answering fails the line in this time
 // rather than in a request's budget for each turn.
-constexpr gint64 waiting_budget_us = gint64{20} * G_USEC_PER_SEC;
+constexpr gint64 waiting_budget_us = gint64 { 20 } * G_USEC_PER_SEC;
 
 struct Capabilities {
     bool body_markup = false;
@@ -100,8 +100,8 @@ using ReplyHandler = std::function<void(GVariantPtr reply, GErrorPtr error)>;
 // thread that makes every call here) when the reply, an error or the timeout
 // arrives.
 void call_async(GDBusConnection* connection, const char* destination, const char* path, const char* interface,
-                const char* method, GVariant* parameters, const char* reply_type, GDBusCallFlags flags,
-                gint timeout_ms, ReplyHandler handler)
+    const char* method, GVariant* parameters, const char* reply_type, GDBusCallFlags flags, gint timeout_ms,
+    ReplyHandler handler)
 {
     g_dbus_connection_call(
         connection, destination, path, interface, method, parameters, G_VARIANT_TYPE(reply_type), flags, timeout_ms,
@@ -126,7 +126,7 @@ public:
         // Looking the address up can start a helper when the environment
         // names no bus; at startup that is fine (the single instance has just
         // done the same), on a notification it would stall the window.
-        if (GMallocPtr<char> address{g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)})
+        if (GMallocPtr<char> address { g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr) })
             m_address = address.get();
         m_icon = icon_hint(app.config().default_window_icon);
         return Startup::Continue;
@@ -135,7 +135,7 @@ public:
     Status show(const NotificationContent& content) override
     {
         if (m_address.empty())
-            return Error{"no session bus"};
+            return Error { "no session bus" };
         // Whatever happens to it from here on, nobody is waiting to hear.
         // The program's own notifications (a download that ended) wait
         // however long the line is: there are few of them, and a page's
@@ -156,12 +156,12 @@ public:
 
     void handle_command(Application&, std::shared_ptr<Invocation> call) override
     {
-        backend::answer_notification_command(*this, call, [this](std::string_view title, std::string_view body,
-                                                                 std::function<void(const Status&)> done) {
-            if (m_address.empty())
-                return done(Error{"no session bus"});
-            send(title, body, Overflow::Refuse, std::move(done));
-        });
+        backend::answer_notification_command(*this, call,
+            [this](std::string_view title, std::string_view body, std::function<void(const Status&)> done) {
+                if (m_address.empty())
+                    return done(Error { "no session bus" });
+                send(title, body, Overflow::Refuse, std::move(done));
+            });
     }
 
 private:
@@ -184,7 +184,7 @@ private:
     static GVariantPtr icon_hint(const std::optional<RgbaImage>& icon)
     {
         if (!icon || icon->width == 0 || icon->height == 0 || icon->width > 1024 || icon->height > 1024
-            || icon->rgba.size() != std::size_t{icon->width} * icon->height * 4)
+            || icon->rgba.size() != std::size_t { icon->width } * icon->height * 4)
             return nullptr;
         const auto width = static_cast<gint32>(icon->width);
         const auto height = static_cast<gint32>(icon->height);
@@ -208,9 +208,9 @@ private:
     void send(std::string_view title_text, std::string_view body_text, Overflow overflow, Done done)
     {
         if (overflow == Overflow::Refuse && m_waiting.size() >= waiting_limit)
-            return done(Error{"too many notifications at once"});
-        m_waiting.push_back(Request{clean(title_text, title_limit), clean(body_text, body_limit),
-                                    g_get_monotonic_time(), std::move(done)});
+            return done(Error { "too many notifications at once" });
+        m_waiting.push_back(Request {
+            clean(title_text, title_limit), clean(body_text, body_limit), g_get_monotonic_time(), std::move(done) });
         send_waiting();
     }
 
@@ -244,29 +244,29 @@ private:
             send_waiting();
         };
         if (now - request.queued_at > waiting_budget_us)
-            return done(Error{"the notification server did not answer in time"});
-        with_connection([this, deadline, title, body, done = std::move(done)](const ConnectionPtr& connection,
-                                                                              const std::string& error) mutable {
+            return done(Error { "the notification server did not answer in time" });
+        with_connection([this, deadline, title, body, done = std::move(done)](
+                            const ConnectionPtr& connection, const std::string& error) mutable {
             if (!connection)
-                return done(Error{error});
+                return done(Error { error });
             with_capabilities(connection, deadline,
-                              [this, connection, deadline, title, body, done = std::move(done)](
-                                  const std::optional<Capabilities>& capabilities, const std::string& why) mutable {
-                                  if (!capabilities)
-                                      return done(Error{why});
-                                  notify(connection, *capabilities, *title, *body, deadline, std::move(done));
-                              });
+                [this, connection, deadline, title, body, done = std::move(done)](
+                    const std::optional<Capabilities>& capabilities, const std::string& why) mutable {
+                    if (!capabilities)
+                        return done(Error { why });
+                    notify(connection, *capabilities, *title, *body, deadline, std::move(done));
+                });
         });
     }
 
     void notify(const ConnectionPtr& connection, const Capabilities& capabilities, const std::string& title,
-                const std::string& body, gint64 deadline, Done done)
+        const std::string& body, gint64 deadline, Done done)
     {
         auto timeout = remaining_ms(deadline);
         if (!timeout)
-            return done(Error{"the notification server did not answer in time"});
-        GMallocPtr<char> shown_body(capabilities.body_markup ? g_markup_escape_text(body.c_str(), -1)
-                                                             : g_strdup(body.c_str()));
+            return done(Error { "the notification server did not answer in time" });
+        GMallocPtr<char> shown_body(
+            capabilities.body_markup ? g_markup_escape_text(body.c_str(), -1) : g_strdup(body.c_str()));
         GVariantBuilder actions;
         g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
         if (capabilities.actions) {
@@ -287,25 +287,26 @@ private:
             g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(entry_name.c_str()));
         if (m_icon)
             g_variant_builder_add(&hints, "{sv}", "image-data", m_icon.get());
-        const std::string app_name = web::is_valid_utf8(m_app->config().product_name) ? m_app->config().product_name : "";
+        const std::string app_name
+            = web::is_valid_utf8(m_app->config().product_name) ? m_app->config().product_name : "";
         // No icon name: the image above takes precedence where one would be
         // looked up, and the desktop entry names the installed icon.
-        GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0U, "", title.c_str(),
-                                             shown_body.get(), &actions, &hints, -1);
+        GVariant* parameters = g_variant_new(
+            "(susssasa{sv}i)", app_name.c_str(), 0U, "", title.c_str(), shown_body.get(), &actions, &hints, -1);
         const std::uint64_t generation = m_generation;
         call_async(connection.get(), server_name, server_path, server_interface, "Notify", parameters, "(u)",
-                   G_DBUS_CALL_FLAGS_NONE, *timeout,
-                   [this, generation, done = std::move(done)](GVariantPtr reply, GErrorPtr error) {
-                       if (!reply)
-                           return done(Error{error_text(error.get(), "cannot show the notification")});
-                       guint32 id = 0;
-                       g_variant_get(reply.get(), "(u)", &id);
-                       // An answer from a server that has gone since names an id
-                       // that its successor may give to another notification.
-                       if (generation == m_generation)
-                           keep(id);
-                       done({});
-                   });
+            G_DBUS_CALL_FLAGS_NONE, *timeout,
+            [this, generation, done = std::move(done)](GVariantPtr reply, GErrorPtr error) {
+                if (!reply)
+                    return done(Error { error_text(error.get(), "cannot show the notification") });
+                guint32 id = 0;
+                g_variant_get(reply.get(), "(u)", &id);
+                // An answer from a server that has gone since names an id
+                // that its successor may give to another notification.
+                if (generation == m_generation)
+                    keep(id);
+                done({});
+            });
     }
 
     void keep(guint32 id)
@@ -323,25 +324,24 @@ private:
     void find_server(std::function<void(bool)> done)
     {
         const gint64 deadline = g_get_monotonic_time() + request_budget_us;
-        with_connection([deadline, done = std::move(done)](const ConnectionPtr& connection,
-                                                           const std::string&) mutable {
-            auto timeout = remaining_ms(deadline);
-            if (!connection || !timeout)
-                return done(false);
-            call_async(
-                connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "GetNameOwner", g_variant_new("(s)", server_name), "(s)", G_DBUS_CALL_FLAGS_NONE, *timeout,
-                [connection, deadline, done = std::move(done)](GVariantPtr owner, GErrorPtr) mutable {
-                    if (owner)
-                        return done(true);
-                    auto left = remaining_ms(deadline);
-                    if (!left)
-                        return done(false);
-                    call_async(connection.get(), server_name, server_path, server_interface, "GetServerInformation",
-                               nullptr, "(ssss)", G_DBUS_CALL_FLAGS_NONE, *left,
-                               [done = std::move(done)](GVariantPtr info, GErrorPtr) { done(info != nullptr); });
-                });
-        });
+        with_connection(
+            [deadline, done = std::move(done)](const ConnectionPtr& connection, const std::string&) mutable {
+                auto timeout = remaining_ms(deadline);
+                if (!connection || !timeout)
+                    return done(false);
+                call_async(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "GetNameOwner", g_variant_new("(s)", server_name), "(s)", G_DBUS_CALL_FLAGS_NONE, *timeout,
+                    [connection, deadline, done = std::move(done)](GVariantPtr owner, GErrorPtr) mutable {
+                        if (owner)
+                            return done(true);
+                        auto left = remaining_ms(deadline);
+                        if (!left)
+                            return done(false);
+                        call_async(connection.get(), server_name, server_path, server_interface, "GetServerInformation",
+                            nullptr, "(ssss)", G_DBUS_CALL_FLAGS_NONE, *left,
+                            [done = std::move(done)](GVariantPtr info, GErrorPtr) { done(info != nullptr); });
+                    });
+            });
     }
 
     // The server's capabilities, asked once per server: the answer holds
@@ -359,29 +359,28 @@ private:
         if (!timeout)
             return answer_capabilities(generation, std::nullopt, "the notification server did not answer in time");
         call_async(connection.get(), server_name, server_path, server_interface, "GetCapabilities", nullptr, "(as)",
-                   G_DBUS_CALL_FLAGS_NONE, *timeout, [this, generation](GVariantPtr reply, GErrorPtr error) {
-                       if (!reply) {
-                           // A server that answers with an error of its own is
-                           // there but claims nothing: plain text, no actions.
-                           if (server_refused(error.get()))
-                               return answer_capabilities(generation, Capabilities{}, {});
-                           return answer_capabilities(
-                               generation, std::nullopt,
-                               error_text(error.get(), "the notification server did not answer"));
-                       }
-                       Capabilities capabilities;
-                       GVariantIter* iter = nullptr;
-                       const char* capability = nullptr;
-                       g_variant_get(reply.get(), "(as)", &iter);
-                       while (g_variant_iter_next(iter, "&s", &capability)) {
-                           if (g_strcmp0(capability, "body-markup") == 0)
-                               capabilities.body_markup = true;
-                           else if (g_strcmp0(capability, "actions") == 0)
-                               capabilities.actions = true;
-                       }
-                       g_variant_iter_free(iter);
-                       answer_capabilities(generation, capabilities, {});
-                   });
+            G_DBUS_CALL_FLAGS_NONE, *timeout, [this, generation](GVariantPtr reply, GErrorPtr error) {
+                if (!reply) {
+                    // A server that answers with an error of its own is
+                    // there but claims nothing: plain text, no actions.
+                    if (server_refused(error.get()))
+                        return answer_capabilities(generation, Capabilities {}, {});
+                    return answer_capabilities(
+                        generation, std::nullopt, error_text(error.get(), "the notification server did not answer"));
+                }
+                Capabilities capabilities;
+                GVariantIter* iter = nullptr;
+                const char* capability = nullptr;
+                g_variant_get(reply.get(), "(as)", &iter);
+                while (g_variant_iter_next(iter, "&s", &capability)) {
+                    if (g_strcmp0(capability, "body-markup") == 0)
+                        capabilities.body_markup = true;
+                    else if (g_strcmp0(capability, "actions") == 0)
+                        capabilities.actions = true;
+                }
+                g_variant_iter_free(iter);
+                answer_capabilities(generation, capabilities, {});
+            });
     }
 
     // An error reply from the server itself, as opposed to no server, no
@@ -391,19 +390,18 @@ private:
         if (!error || !g_dbus_error_is_remote_error(error))
             return false;
         GMallocPtr<char> name(g_dbus_error_get_remote_error(error));
-        for (const char* absent :
-             {"org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
-              "org.freedesktop.DBus.Error.NoReply", "org.freedesktop.DBus.Error.Timeout",
-              "org.freedesktop.DBus.Error.TimedOut", "org.freedesktop.DBus.Error.Disconnected",
-              "org.freedesktop.DBus.Error.LimitsExceeded"}) {
+        for (const char* absent : { "org.freedesktop.DBus.Error.ServiceUnknown",
+                 "org.freedesktop.DBus.Error.NameHasNoOwner", "org.freedesktop.DBus.Error.NoReply",
+                 "org.freedesktop.DBus.Error.Timeout", "org.freedesktop.DBus.Error.TimedOut",
+                 "org.freedesktop.DBus.Error.Disconnected", "org.freedesktop.DBus.Error.LimitsExceeded" }) {
             if (g_strcmp0(name.get(), absent) == 0)
                 return false;
         }
         return true;
     }
 
-    void answer_capabilities(std::uint64_t generation, std::optional<Capabilities> capabilities,
-                             const std::string& error)
+    void answer_capabilities(
+        std::uint64_t generation, std::optional<Capabilities> capabilities, const std::string& error)
     {
         // The server asked has gone since: its waiters have had their
         // answer, and whoever waits now waits for its successor's.
@@ -431,7 +429,8 @@ private:
         // Connecting is a handshake with the bus, not with the server; still,
         // nothing here waits without end.
         m_connect_timer = g_timeout_add(
-            static_cast<guint>(request_budget_us / 1000), +[](gpointer self) {
+            static_cast<guint>(request_budget_us / 1000),
+            +[](gpointer self) {
                 auto* service = static_cast<DbusNotificationService*>(self);
                 service->m_connect_timer = 0;
                 g_cancellable_cancel(service->m_connecting.get());
@@ -440,14 +439,14 @@ private:
             this);
         g_dbus_connection_new_for_address(
             m_address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
-                                 | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            GDBusConnectionFlags(
+                G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, m_connecting.get(),
             +[](GObject*, GAsyncResult* result, gpointer self) {
                 GError* error = nullptr;
                 GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
-                static_cast<DbusNotificationService*>(self)->connected(GObjectPtr<GDBusConnection>::adopt(connection),
-                                                                       GErrorPtr(error));
+                static_cast<DbusNotificationService*>(self)->connected(
+                    GObjectPtr<GDBusConnection>::adopt(connection), GErrorPtr(error));
             },
             this);
     }
@@ -462,8 +461,8 @@ private:
             adopt_connection(std::move(connection));
         } else {
             message = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)
-                          ? "the session bus did not answer in time"
-                          : error_text(error.get(), "cannot connect to the session bus");
+                ? "the session bus did not answer in time"
+                : error_text(error.get(), "cannot connect to the session bus");
         }
         auto waiters = std::exchange(m_connection_waiters, {});
         for (auto& waiter : waiters)
@@ -480,10 +479,9 @@ private:
         // The subscriptions are made before any notification is sent on this
         // connection, so that the bus knows the match rules by the time the
         // server could answer a click.
-        for (const char* member : {"ActionInvoked", "ActivationToken", "NotificationClosed"}) {
-            m_subscriptions.push_back(g_dbus_connection_signal_subscribe(
-                bus, server_name, server_interface, member, server_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                on_server_signal, this, nullptr));
+        for (const char* member : { "ActionInvoked", "ActivationToken", "NotificationClosed" }) {
+            m_subscriptions.push_back(g_dbus_connection_signal_subscribe(bus, server_name, server_interface, member,
+                server_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_server_signal, this, nullptr));
         }
         // A new server (a restart, another desktop's) may take other
         // capabilities and does not know the old one's notifications.
@@ -541,7 +539,7 @@ private:
     }
 
     static void on_server_signal(GDBusConnection*, const char*, const char*, const char*, const char* member,
-                                 GVariant* parameters, gpointer self)
+        GVariant* parameters, gpointer self)
     {
         auto* service = static_cast<DbusNotificationService*>(self);
         if (g_strcmp0(member, "ActivationToken") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
@@ -552,7 +550,7 @@ private:
             if (auto kept = service->m_kept.find(id); kept != service->m_kept.end())
                 kept->second = token;
         } else if (g_strcmp0(member, "ActionInvoked") == 0
-                   && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+            && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
             guint32 id = 0;
             const char* action = nullptr;
             g_variant_get(parameters, "(u&s)", &id, &action);
@@ -562,7 +560,7 @@ private:
             std::string token = std::exchange(kept->second, std::string());
             service->bring_main_window_forward(token);
         } else if (g_strcmp0(member, "NotificationClosed") == 0
-                   && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+            && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
             guint32 id = 0;
             guint32 reason = 0;
             g_variant_get(parameters, "(uu)", &id, &reason);
@@ -579,7 +577,7 @@ private:
     }
 
     Application* m_app = nullptr;
-    std::string m_address;  // empty: no session bus
+    std::string m_address; // empty: no session bus
     GVariantPtr m_icon;
 
     ConnectionPtr m_connection;
@@ -606,7 +604,7 @@ private:
     bool m_sending = false;
 };
 
-}  // namespace
+} // namespace
 
 void emit_launcher_count(const AppConfig& config, std::optional<std::int64_t> count)
 {
@@ -628,11 +626,11 @@ void emit_launcher_count(const AppConfig& config, std::optional<std::int64_t> co
     path += path.size() > 1 ? "/LauncherEntry" : "LauncherEntry";
     if (!g_variant_is_object_path(path.c_str()))
         path = "/LauncherEntry";
-    g_dbus_connection_emit_signal(bus, nullptr, path.c_str(), "com.canonical.Unity.LauncherEntry",
-                                  "Update", g_variant_new("(sa{sv})", app_uri.c_str(), &properties), nullptr);
+    g_dbus_connection_emit_signal(bus, nullptr, path.c_str(), "com.canonical.Unity.LauncherEntry", "Update",
+        g_variant_new("(sa{sv})", app_uri.c_str(), &properties), nullptr);
 }
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk
 
 namespace murvo::runtime {
 
@@ -641,4 +639,4 @@ std::unique_ptr<Service> make_notification_service()
     return std::make_unique<gtk::DbusNotificationService>();
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

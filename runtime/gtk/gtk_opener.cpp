@@ -32,9 +32,9 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk
 
 namespace murvo::runtime {
 
@@ -43,4 +43,4 @@ std::unique_ptr<Service> make_opener_service()
     return std::make_unique<gtk::GioOpenerService>();
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

@@ -20,7 +20,10 @@ std::filesystem::path xdg_dir(const char* variable, const char* fallback_under_h
 
 class XdgPaths final : public Paths {
 public:
-    explicit XdgPaths(std::string_view identifier) : m_identifier(identifier) {}
+    explicit XdgPaths(std::string_view identifier)
+        : m_identifier(identifier)
+    {
+    }
 
     Result<std::filesystem::path> download_dir() const override
     {
@@ -29,12 +32,12 @@ public:
         g_reload_user_special_dirs_cache();
         const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
         std::filesystem::path home = g_get_home_dir();
-        std::filesystem::path path = folder && g_path_is_absolute(folder) ? std::filesystem::path(folder)
-                                                                           : home / "Downloads";
+        std::filesystem::path path
+            = folder && g_path_is_absolute(folder) ? std::filesystem::path(folder) : home / "Downloads";
         std::error_code error;
         std::filesystem::create_directories(path, error);
         if (!std::filesystem::is_directory(path, error))
-            return Error{"no Downloads folder at " + path.string()};
+            return Error { "no Downloads folder at " + path.string() };
         return path;
     }
 
@@ -47,10 +50,16 @@ private:
     std::string m_identifier;
 };
 
-}  // namespace
+} // namespace
 
-std::filesystem::path user_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
-std::filesystem::path user_cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
+std::filesystem::path user_data_dir()
+{
+    return xdg_dir("XDG_DATA_HOME", ".local/share");
+}
+std::filesystem::path user_cache_dir()
+{
+    return xdg_dir("XDG_CACHE_HOME", ".cache");
+}
 
 std::unique_ptr<Paths> make_paths(std::string_view identifier)
 {
@@ -60,14 +69,13 @@ std::unique_ptr<Paths> make_paths(std::string_view identifier)
 GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaImage& image)
 {
     GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                  static_cast<int>(image.height), static_cast<int>(image.width * 4)));
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+        static_cast<int>(image.width), static_cast<int>(image.height), static_cast<int>(image.width * 4)));
     g_bytes_unref(bytes);
     return pixbuf;
 }
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk
 
 namespace murvo::runtime {
 
@@ -78,7 +86,8 @@ std::optional<RgbaImage> decode_icon_image(std::span<const std::uint8_t> encoded
         && gdk_pixbuf_loader_close(loader, nullptr);
     GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
     std::optional<RgbaImage> image;
-    if (pixbuf && gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8) {
+    if (pixbuf && gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB
+        && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8) {
         int width = gdk_pixbuf_get_width(pixbuf);
         int height = gdk_pixbuf_get_height(pixbuf);
         int channels = gdk_pixbuf_get_n_channels(pixbuf);
@@ -92,7 +101,7 @@ std::optional<RgbaImage> decode_icon_image(std::span<const std::uint8_t> encoded
             const guint8* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
             for (int x = 0; x < width; ++x) {
                 const guint8* p = row + x * channels;
-                image->rgba.insert(image->rgba.end(), {p[0], p[1], p[2], channels == 4 ? p[3] : guint8{255}});
+                image->rgba.insert(image->rgba.end(), { p[0], p[1], p[2], channels == 4 ? p[3] : guint8 { 255 } });
             }
         }
     }
@@ -102,4 +111,4 @@ std::optional<RgbaImage> decode_icon_image(std::span<const std::uint8_t> encoded
     return image;
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

@@ -31,8 +31,11 @@ namespace {
 
 class PermissionRequests {
 public:
-    PermissionRequests(WebKitWebView* webview, std::function<bool(const web::Url&)> media_allowed, std::string product_name)
-        : m_webview(webview), m_media_allowed(std::move(media_allowed)), m_product_name(std::move(product_name))
+    PermissionRequests(
+        WebKitWebView* webview, std::function<bool(const web::Url&)> media_allowed, std::string product_name)
+        : m_webview(webview)
+        , m_media_allowed(std::move(media_allowed))
+        , m_product_name(std::move(product_name))
     {
         g_signal_connect(webview, "permission-request", G_CALLBACK(on_permission_request), this);
         g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -83,7 +86,7 @@ private:
         if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request))
             return webkit_permission_request_deny(request);
         auto* media_request = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-        const MediaRequest media{
+        const MediaRequest media {
             .microphone = webkit_user_media_permission_is_for_audio_device(media_request) != FALSE,
             .camera = webkit_user_media_permission_is_for_video_device(media_request) != FALSE,
             .screen = webkit_user_media_permission_is_for_display_device(media_request) != FALSE,
@@ -101,8 +104,8 @@ private:
         }
         // One prompt at a time; the requests behind it wait their turn, and
         // the answer to the first may settle them without another.
-        m_pending.push_back({GObjectPtr<WebKitPermissionRequest>::retain(request), std::move(origin),
-                             m_document->host(), media});
+        m_pending.push_back(
+            { GObjectPtr<WebKitPermissionRequest>::retain(request), std::move(origin), m_document->host(), media });
         ask_next();
     }
 
@@ -130,15 +133,15 @@ private:
             return refuse_pending();
         const std::string question = media_request_question(pending.host, pending.media);
         GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(toplevel),
-                                                   GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                                   GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
-        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "Your answer is kept until %s quits.",
-                                                 m_product_name.c_str());
+            GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+            "%s", question.c_str());
+        gtk_message_dialog_format_secondary_text(
+            GTK_MESSAGE_DIALOG(dialog), "Your answer is kept until %s quits.", m_product_name.c_str());
         // The title repeats the question, for window lists and for desktops
         // that show a dialog's title rather than its text.
         gtk_window_set_title(GTK_WINDOW(dialog), question.c_str());
-        gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Don't allow", GTK_RESPONSE_REJECT, "_Allow", GTK_RESPONSE_ACCEPT,
-                               nullptr);
+        gtk_dialog_add_buttons(
+            GTK_DIALOG(dialog), "_Don't allow", GTK_RESPONSE_REJECT, "_Allow", GTK_RESPONSE_ACCEPT, nullptr);
         // Enter alone never grants a device.
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
         g_signal_connect(dialog, "response", G_CALLBACK(on_response), this);
@@ -197,10 +200,10 @@ private:
     GtkWidget* m_prompt = nullptr;
 };
 
-}  // namespace
+} // namespace
 
-void handle_permission_requests(WebKitWebView* webview, std::function<bool(const web::Url&)> media_allowed,
-                                std::string product_name)
+void handle_permission_requests(
+    WebKitWebView* webview, std::function<bool(const web::Url&)> media_allowed, std::string product_name)
 {
     // Capture exists for pages only when some page may have it.
     if (media_allowed)
@@ -208,8 +211,8 @@ void handle_permission_requests(WebKitWebView* webview, std::function<bool(const
     // Owned by the webview, whose disposal disconnects the handlers before
     // the object goes.
     g_object_set_data_full(G_OBJECT(webview), "murvo-permission-requests",
-                           new PermissionRequests(webview, std::move(media_allowed), std::move(product_name)),
-                           [](gpointer data) { delete static_cast<PermissionRequests*>(data); });
+        new PermissionRequests(webview, std::move(media_allowed), std::move(product_name)),
+        [](gpointer data) { delete static_cast<PermissionRequests*>(data); });
 }
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk

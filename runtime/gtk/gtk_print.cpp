@@ -42,7 +42,7 @@ void save_to_documents_by_default(WebKitPrintOperation* operation)
     webkit_print_operation_set_print_settings(operation, settings.get());
 }
 
-}  // namespace
+} // namespace
 
 void GtkWebviewWindow::run_print_dialog(WebKitPrintOperation* operation)
 {

@@ -85,7 +85,10 @@ std::string current_directory()
 
 class Deadline {
 public:
-    explicit Deadline(Clock::duration limit) : m_at(Clock::now() + limit) {}
+    explicit Deadline(Clock::duration limit)
+        : m_at(Clock::now() + limit)
+    {
+    }
     [[nodiscard]] bool passed() const { return Clock::now() >= m_at; }
     // Whole milliseconds left, rounded up, so that "not passed" is never 0.
     [[nodiscard]] int remaining_ms() const
@@ -107,8 +110,14 @@ private:
 class UniqueFd {
 public:
     UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    explicit UniqueFd(int fd)
+        : m_fd(fd)
+    {
+    }
+    UniqueFd(UniqueFd&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
     UniqueFd& operator=(UniqueFd&& other) noexcept
     {
         if (this != &other) {
@@ -143,7 +152,7 @@ std::optional<std::filesystem::path> private_runtime_folder()
     const char* value = g_getenv("XDG_RUNTIME_DIR");
     if (!value || !g_path_is_absolute(value))
         return std::nullopt;
-    struct stat info {};
+    struct stat info { };
     if (stat(value, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0)
         return std::nullopt;
     return std::filesystem::path(value);
@@ -152,7 +161,7 @@ std::optional<std::filesystem::path> private_runtime_folder()
 // Waits until the descriptor is ready for `events` or the deadline passes.
 bool wait_for(int fd, short events, const Deadline& deadline)
 {
-    pollfd entry{fd, events, 0};
+    pollfd entry { fd, events, 0 };
     while (true) {
         int ready = poll(&entry, 1, deadline.remaining_ms());
         if (ready > 0)
@@ -170,7 +179,7 @@ enum class HandOver : std::uint8_t { Done, NotYet };
 // another try.
 HandOver hand_over_by_socket(const std::filesystem::path& path, std::string_view payload, const Deadline& deadline)
 {
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     const std::string& name = path.native();
     if (name.size() >= sizeof address.sun_path)
@@ -214,7 +223,7 @@ HandOver hand_over_by_socket(const std::filesystem::path& path, std::string_view
 // registering as a remote instance first asks the running one for its
 // actions, which is what stalls behind a busy instance.
 HandOver hand_over_by_bus(GDBusConnection* bus, const std::string& identifier, const std::vector<std::string>& args,
-                          const std::string& cwd, const Deadline& deadline)
+    const std::string& cwd, const Deadline& deadline)
 {
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("aay"));
@@ -225,12 +234,11 @@ HandOver hand_over_by_bus(GDBusConnection* bus, const std::string& identifier, c
     g_variant_builder_add(&platform_data, "{sv}", "cwd", g_variant_new_bytestring(cwd.c_str()));
     // The path names where the instance would print to; it prints nothing.
     GVariant* parameters = g_variant_new("(o@aay@a{sv})", "/org/gtk/Application/CommandLine",
-                                         g_variant_builder_end(&arguments), g_variant_builder_end(&platform_data));
+        g_variant_builder_end(&arguments), g_variant_builder_end(&platform_data));
     std::string path = application_object_path(identifier);
     GVariantPtr reply(g_dbus_connection_call_sync(bus, identifier.c_str(), path.c_str(), "org.gtk.Application",
-                                                  "CommandLine", parameters, G_VARIANT_TYPE("(i)"),
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, std::max(deadline.remaining_ms(), 1),
-                                                  nullptr, nullptr));
+        "CommandLine", parameters, G_VARIANT_TYPE("(i)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+        std::max(deadline.remaining_ms(), 1), nullptr, nullptr));
     // Any error (nobody owns the name yet, its object is not exported yet,
     // no answer in time) is worth another try while time is left.
     return reply ? HandOver::Done : HandOver::NotYet;
@@ -250,16 +258,18 @@ GObjectPtr<GDBusConnection> connect_session_bus(const Deadline& deadline)
     g_main_context_push_thread_default(context);
     // The callback holds the attempt too: one abandoned at the deadline may
     // still finish while nobody waits for it.
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr,
-              +[](GObject*, GAsyncResult* result, gpointer data) {
-                  std::unique_ptr<std::shared_ptr<Attempt>> held(static_cast<std::shared_ptr<Attempt>*>(data));
-                  (*held)->connection = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
-                  (*held)->finished = true;
-              },
-              new std::shared_ptr<Attempt>(attempt));
+    g_bus_get(
+        G_BUS_TYPE_SESSION, nullptr,
+        +[](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Attempt>> held(static_cast<std::shared_ptr<Attempt>*>(data));
+            (*held)->connection = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
+            (*held)->finished = true;
+        },
+        new std::shared_ptr<Attempt>(attempt));
     while (!attempt->finished && !deadline.passed()) {
         GSource* wake = g_timeout_source_new(static_cast<guint>(deadline.remaining_ms()));
-        g_source_set_callback(wake, +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_set_callback(
+            wake, +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
         g_source_attach(wake, context);
         g_main_context_iteration(context, TRUE);
         g_source_destroy(wake);
@@ -281,10 +291,9 @@ BusName request_bus_name(GDBusConnection* bus, const std::string& identifier, co
     constexpr guint32 primary_owner = 1;
     constexpr guint32 already_owner = 4;
     constexpr guint32 exists = 3;
-    GVariantPtr reply(g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", identifier.c_str(), do_not_queue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-        std::max(deadline.remaining_ms(), 1), nullptr, nullptr));
+    GVariantPtr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", identifier.c_str(), do_not_queue),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, std::max(deadline.remaining_ms(), 1), nullptr, nullptr));
     if (!reply)
         return BusName::Unavailable;
     guint32 answer = 0;
@@ -299,7 +308,10 @@ BusName request_bus_name(GDBusConnection* bus, const std::string& identifier, co
 class HandOverListener {
 public:
     using Receiver = std::function<void(HandoffPayload)>;
-    explicit HandOverListener(Receiver receiver) : m_receiver(std::move(receiver)) {}
+    explicit HandOverListener(Receiver receiver)
+        : m_receiver(std::move(receiver))
+    {
+    }
     HandOverListener(const HandOverListener&) = delete;
     HandOverListener& operator=(const HandOverListener&) = delete;
 
@@ -328,7 +340,7 @@ public:
         auto service = GObjectPtr<GSocketService>::adopt(g_socket_service_new());
         auto address = GObjectPtr<GSocketAddress>::adopt(g_unix_socket_address_new(path.c_str()));
         if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(), G_SOCKET_TYPE_STREAM,
-                                           G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr))
+                G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr))
             return false;
         m_path = path;
         m_service = std::move(service);
@@ -346,7 +358,7 @@ private:
         GObjectPtr<GCancellable> cancellable;
         guint time_limit = 0;
         std::string bytes;
-        std::array<char, 16384> buffer{};
+        std::array<char, 16384> buffer {};
     };
 
     static bool from_this_user(GSocketConnection* connection)
@@ -363,8 +375,8 @@ private:
             g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
             return TRUE;
         }
-        auto* reader = new Reader{listener, GObjectPtr<GSocketConnection>::retain(connection),
-                                  GObjectPtr<GCancellable>::adopt(g_cancellable_new()), 0, {}, {}};
+        auto* reader = new Reader { listener, GObjectPtr<GSocketConnection>::retain(connection),
+            GObjectPtr<GCancellable>::adopt(g_cancellable_new()), 0, {}, {} };
         listener->m_readers.insert(reader);
         reader->time_limit = g_timeout_add(connection_time_limit_ms, on_time_limit, reader);
         read_more(reader);
@@ -384,7 +396,7 @@ private:
     {
         GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(reader->connection.get()));
         g_input_stream_read_async(in, reader->buffer.data(), reader->buffer.size(), G_PRIORITY_DEFAULT,
-                                  reader->cancellable.get(), on_read, reader);
+            reader->cancellable.get(), on_read, reader);
     }
 
     static void on_read(GObject* source, GAsyncResult* result, gpointer data)
@@ -435,7 +447,10 @@ private:
 
 class SingleInstanceService final : public Service {
 public:
-    explicit SingleInstanceService(SecondLaunchCallback callback) : m_callback(std::move(callback)) {}
+    explicit SingleInstanceService(SecondLaunchCallback callback)
+        : m_callback(std::move(callback))
+    {
+    }
 
     std::string_view name() const override { return "single-instance"; }
 
@@ -477,12 +492,12 @@ public:
             } else if (hand_over_by_socket(socket_path, handoff_payload(), hand_over_deadline) == HandOver::Done) {
                 return Startup::ExitNow;
             }
-            if (GDBusConnection* bus = session_bus(hand_over_deadline);
-                bus && hand_over_by_bus(bus, identifier, process_arguments(), current_directory(), hand_over_deadline)
-                           == HandOver::Done)
+            if (GDBusConnection* bus = session_bus(hand_over_deadline); bus
+                && hand_over_by_bus(bus, identifier, process_arguments(), current_directory(), hand_over_deadline)
+                    == HandOver::Done)
                 return Startup::ExitNow;
             if (hand_over_deadline.passed())
-                return Error{"another instance is running but does not answer"};
+                return Error { "another instance is running but does not answer" };
             hand_over_deadline.pause();
         }
     }
@@ -577,9 +592,9 @@ private:
     std::unique_ptr<HandOverListener> m_listener;
 };
 
-}  // namespace
+} // namespace
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk
 
 namespace murvo::runtime {
 
@@ -588,4 +603,4 @@ std::unique_ptr<Service> make_single_instance_service(SecondLaunchCallback on_se
     return std::make_unique<gtk::SingleInstanceService>(std::move(on_second_launch));
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

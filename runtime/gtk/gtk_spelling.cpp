@@ -39,7 +39,7 @@ std::vector<std::string> installed_dictionaries()
     return names;
 }
 
-}  // namespace
+} // namespace
 
 void enable_spell_checking(WebKitWebContext* context)
 {
@@ -83,4 +83,4 @@ void learn_spelling(WebKitWebContext* context, const char* word)
     }
 }
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk

@@ -38,7 +38,7 @@ namespace {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 void tune_webview_settings(WebKitSettings* settings)
 {
@@ -61,4 +61,4 @@ void tune_webview_settings(WebKitSettings* settings)
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk

@@ -18,4 +18,4 @@ void identify_product(WebKitSettings* settings, const AppConfig& config)
     webkit_settings_set_user_agent_with_application_details(settings, config.product_name.c_str(), version.c_str());
 }
 
-}  // namespace murvo::runtime::gtk
+} // namespace murvo::runtime::gtk

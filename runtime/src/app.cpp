@@ -35,4 +35,4 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppConfig config) &&
     return build_platform_application(std::move(m_parts), std::move(config));
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

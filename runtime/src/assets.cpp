@@ -22,4 +22,4 @@ std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view key) c
     return std::nullopt;
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

@@ -13,23 +13,23 @@ namespace {
 // so that the hooks never have to check.
 class MissingOpener final : public Opener {
 public:
-    Status open_url(std::string_view) override { return Error{"no opener service"}; }
+    Status open_url(std::string_view) override { return Error { "no opener service" }; }
 };
 
 class MissingNotifier final : public Notifier {
 public:
-    Status show(const NotificationContent&) override { return Error{"no notification service"}; }
+    Status show(const NotificationContent&) override { return Error { "no notification service" }; }
     void is_permission_granted(std::function<void(Result<bool>)> done) override
     {
-        done(Error{"no notification service"});
+        done(Error { "no notification service" });
     }
     void request_permission(std::function<void(Result<std::string>)> done) override
     {
-        done(Error{"no notification service"});
+        done(Error { "no notification service" });
     }
 };
 
-}  // namespace
+} // namespace
 
 PlatformServices::PlatformServices(const AppBuilder::Parts& parts)
 {
@@ -56,7 +56,7 @@ Result<Service::Startup> initialize_services(const AppBuilder::Parts& parts, App
     for (const auto& service : parts.services) {
         auto startup = service->initialize(app);
         if (!startup)
-            return Error{std::string(service->name()) + ": " + startup.error().message};
+            return Error { std::string(service->name()) + ": " + startup.error().message };
         if (*startup == Service::Startup::ExitNow)
             return Service::Startup::ExitNow;
     }
@@ -101,15 +101,15 @@ Result<web::Url> external_url(std::string_view text)
 {
     auto url = web::Url::parse(text);
     if (!url)
-        return Error{"not a URL"};
+        return Error { "not a URL" };
     std::string_view scheme = url->scheme();
     if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel")
-        return Error{"scheme not opened externally"};
+        return Error { "scheme not opened externally" };
     return std::move(*url);
 }
 
-void answer_notification_command(Notifier& notifier, const std::shared_ptr<Invocation>& call,
-                                 const NotificationSender& send)
+void answer_notification_command(
+    Notifier& notifier, const std::shared_ptr<Invocation>& call, const NotificationSender& send)
 {
     std::string_view command = call->command();
     if (command == "notification.is_permission_granted") {
@@ -134,13 +134,12 @@ void answer_notification_command(Notifier& notifier, const std::shared_ptr<Invoc
         auto text = [&](const char* key) {
             auto it = options->find(key);
             return it != options->end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
-                                                            : std::string_view();
+                                                           : std::string_view();
         };
-        return send(text("title"), text("body"), [call](const Status& shown) {
-            shown ? call->resolve_json("null") : call->reject(shown.error().message);
-        });
+        return send(text("title"), text("body"),
+            [call](const Status& shown) { shown ? call->resolve_json("null") : call->reject(shown.error().message); });
     }
     call->reject("unsupported command");
 }
 
-}  // namespace murvo::runtime::backend
+} // namespace murvo::runtime::backend

@@ -30,7 +30,7 @@ HandoffPayload from_pieces(std::vector<std::string> pieces)
     return payload;
 }
 
-}  // namespace
+} // namespace
 
 std::string encode_handoff_payload(std::string_view cwd, const std::vector<std::string>& args)
 {
@@ -53,4 +53,4 @@ std::optional<HandoffPayload> decode_handoff_payload(std::uint64_t tag, std::str
     return std::nullopt;
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

@@ -8,12 +8,27 @@ namespace murvo::runtime {
 
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
-char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool is_alpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool is_alnum(char c)
+{
+    return is_alpha(c) || is_digit(c);
+}
+char to_upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-bool all_of(std::string_view text, bool (*test)(char)) { return std::all_of(text.begin(), text.end(), test); }
+bool all_of(std::string_view text, bool (*test)(char))
+{
+    return std::all_of(text.begin(), text.end(), test);
+}
 
 std::string uppered(std::string_view text)
 {
@@ -45,8 +60,14 @@ std::string_view script_of_modifier(std::string_view modifier)
 // ISO 639's two- and three-letter codes; BCP 47's longer form has no
 // registered language, and a word such as "english" is a glibc alias that
 // names no tag.
-bool is_language(std::string_view s) { return s.size() >= 2 && s.size() <= 3 && all_of(s, is_alpha); }
-bool is_script(std::string_view s) { return s.size() == 4 && all_of(s, is_alpha); }
+bool is_language(std::string_view s)
+{
+    return s.size() >= 2 && s.size() <= 3 && all_of(s, is_alpha);
+}
+bool is_script(std::string_view s)
+{
+    return s.size() == 4 && all_of(s, is_alpha);
+}
 bool is_region(std::string_view s)
 {
     return (s.size() == 2 && all_of(s, is_alpha)) || (s.size() == 3 && all_of(s, is_digit));
@@ -56,7 +77,7 @@ bool is_variant(std::string_view s)
     return ((s.size() >= 5 && s.size() <= 8) || (s.size() == 4 && is_digit(s[0]))) && all_of(s, is_alnum);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> language_tag_from_locale(std::string_view locale)
 {
@@ -103,7 +124,7 @@ std::optional<std::string> language_tag_from_locale(std::string_view locale)
 std::vector<std::string> preferred_language_tags(const LocaleEnvironment& environment)
 {
     std::string_view messages = "C";
-    for (std::string_view value : {environment.lc_all, environment.lc_messages, environment.lang}) {
+    for (std::string_view value : { environment.lc_all, environment.lc_messages, environment.lang }) {
         if (!value.empty()) {
             messages = value;
             break;
@@ -131,4 +152,4 @@ std::vector<std::string> preferred_language_tags(const LocaleEnvironment& enviro
     return tags;
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

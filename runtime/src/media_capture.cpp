@@ -28,17 +28,16 @@ std::string media_request_question(std::string_view host, MediaRequest request)
 namespace {
 
 // The kinds a request asks for, each with the slot that keeps its answer.
-template <typename Kept>
-auto asked_slots(Kept& kept, MediaRequest request)
+template <typename Kept> auto asked_slots(Kept& kept, MediaRequest request)
 {
-    return std::array<std::pair<bool, decltype(&kept.microphone)>, 3>{{
-        {request.microphone, &kept.microphone},
-        {request.camera, &kept.camera},
-        {request.screen, &kept.screen},
-    }};
+    return std::array<std::pair<bool, decltype(&kept.microphone)>, 3> { {
+        { request.microphone, &kept.microphone },
+        { request.camera, &kept.camera },
+        { request.screen, &kept.screen },
+    } };
 }
 
-}  // namespace
+} // namespace
 
 MediaDecision MediaAnswers::decide(std::string_view origin, MediaRequest request) const
 {
@@ -62,11 +61,11 @@ void MediaAnswers::remember(std::string_view origin, MediaRequest request, Media
 {
     auto found = m_answers.find(origin);
     if (found == m_answers.end())
-        found = m_answers.emplace(std::string(origin), Kept{}).first;
+        found = m_answers.emplace(std::string(origin), Kept {}).first;
     for (const auto& [asked, slot] : asked_slots(found->second, request)) {
         if (asked && !*slot)
             *slot = answer;
     }
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

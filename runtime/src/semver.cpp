@@ -6,7 +6,10 @@ namespace murvo::runtime {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 bool is_identifier_char(char c)
 {
@@ -35,7 +38,8 @@ bool valid_identifiers(std::string_view text, IdentifierKind kind)
     std::size_t start = 0;
     while (true) {
         std::size_t dot = text.find('.', start);
-        std::string_view part = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        std::string_view part
+            = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (part.empty())
             return false;
         bool numeric = true;
@@ -52,7 +56,7 @@ bool valid_identifiers(std::string_view text, IdentifierKind kind)
     }
 }
 
-}  // namespace
+} // namespace
 
 std::optional<SemVer> SemVer::parse(std::string_view text)
 {
@@ -96,4 +100,4 @@ std::string SemVer::to_string() const
     return text;
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

@@ -22,7 +22,10 @@ std::string folded(std::string_view name)
     return out;
 }
 
-std::string_view first_part(std::string_view folded_name) { return folded_name.substr(0, folded_name.find('_')); }
+std::string_view first_part(std::string_view folded_name)
+{
+    return folded_name.substr(0, folded_name.find('_'));
+}
 
 bool all_alpha(std::string_view s)
 {
@@ -35,7 +38,7 @@ bool all_digit(std::string_view s)
 }
 
 struct Language {
-    std::string language;  // all in folded form
+    std::string language; // all in folded form
     std::string script;
     std::string region;
 };
@@ -83,10 +86,10 @@ std::string usual_region(const Language& language)
     return U_FAILURE(status) ? std::string() : folded(country);
 }
 
-}  // namespace
+} // namespace
 
-std::vector<std::string> spelling_dictionaries(std::span<const std::string> language_tags,
-                                               std::span<const std::string> installed)
+std::vector<std::string> spelling_dictionaries(
+    std::span<const std::string> language_tags, std::span<const std::string> installed)
 {
     std::vector<std::string> names;
     names.reserve(installed.size());
@@ -131,4 +134,4 @@ std::vector<std::string> spelling_dictionaries(std::span<const std::string> lang
     return chosen;
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

@@ -30,7 +30,7 @@ std::string read_file(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         fail("cannot read " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 void write_file(const std::string& path, const std::string& bytes)
@@ -46,9 +46,9 @@ std::string compress(const std::string& input)
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(input.size()));
     std::size_t out_size = out.size();
     if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, input.size(),
-                               reinterpret_cast<const std::uint8_t*>(input.data()), &out_size, out.data()))
+            reinterpret_cast<const std::uint8_t*>(input.data()), &out_size, out.data()))
         fail("compression failed");
-    return {reinterpret_cast<const char*>(out.data()), out_size};
+    return { reinterpret_cast<const char*>(out.data()), out_size };
 }
 
 std::string byte_array(const std::string& bytes)
@@ -62,7 +62,7 @@ std::string byte_array(const std::string& bytes)
     return out.str();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

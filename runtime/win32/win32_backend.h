@@ -97,7 +97,7 @@ private:
     bool m_content_ready = false;
     bool m_fullscreen = false;
     LONG_PTR m_windowed_style = 0;
-    WINDOWPLACEMENT m_windowed_placement{};
+    WINDOWPLACEMENT m_windowed_placement {};
     HICON m_overlay = nullptr;
 };
 
@@ -112,16 +112,16 @@ public:
     // webview that cannot be seen stops drawing.
     virtual void visibility_changed(bool visible) { (void)visible; }
     // The window moved on the screen (the engine places its pop-ups by it).
-    virtual void parent_moved() {}
+    virtual void parent_moved() { }
     // The window became active: the keyboard goes to the page.
-    virtual void focus() {}
+    virtual void focus() { }
     // The window's monitor scale changed.
-    virtual void scale_changed() {}
-    [[nodiscard]] virtual Result<double> zoom_level() const { return Error{"the window has no zoom control"}; }
+    virtual void scale_changed() { }
+    [[nodiscard]] virtual Result<double> zoom_level() const { return Error { "the window has no zoom control" }; }
     virtual Status set_zoom_level(double level)
     {
         (void)level;
-        return Error{"the window has no zoom control"};
+        return Error { "the window has no zoom control" };
     }
 };
 

@@ -38,7 +38,7 @@ using IconHandle = std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter>;
 // image has is a failure: the rest of the buffer would be left as it was.
 [[nodiscard]] Result<std::vector<std::uint8_t>> read_pixels(HBITMAP bitmap, int width, int height)
 {
-    BITMAPINFO info{};
+    BITMAPINFO info {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
     // Negative: top-down rows, as RgbaImage has them.
@@ -49,29 +49,29 @@ using IconHandle = std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter>;
 
     const DcHandle dc(CreateCompatibleDC(nullptr));
     if (!dc)
-        return Error{"CreateCompatibleDC failed: " + system_error_text(GetLastError())};
+        return Error { "CreateCompatibleDC failed: " + system_error_text(GetLastError()) };
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     const int rows = GetDIBits(dc.get(), bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
     if (rows < height)
-        return Error{"GetDIBits read " + std::to_string(rows < 0 ? 0 : rows) + " of " + std::to_string(height)
-                     + " rows"};
+        return Error { "GetDIBits read " + std::to_string(rows < 0 ? 0 : rows) + " of " + std::to_string(height)
+            + " rows" };
     return pixels;
 }
 
-}  // namespace
+} // namespace
 
 Result<RgbaImage> rgba_from_icon(HICON icon, int width, int height)
 {
     if (width < 1 || height < 1)
-        return Error{"the icon has no pixels"};
-    ICONINFO info{};
+        return Error { "the icon has no pixels" };
+    ICONINFO info {};
     if (!GetIconInfo(icon, &info))
-        return Error{"GetIconInfo failed: " + system_error_text(GetLastError())};
+        return Error { "GetIconInfo failed: " + system_error_text(GetLastError()) };
     // GetIconInfo hands over copies of both bitmaps, which are ours to delete.
     const BitmapHandle color(info.hbmColor);
     const BitmapHandle mask(info.hbmMask);
     if (!color)
-        return Error{"monochrome icons are not supported"};
+        return Error { "monochrome icons are not supported" };
 
     auto pixels = read_pixels(color.get(), width, height);
     if (!pixels)
@@ -95,10 +95,10 @@ Result<RgbaImage> rgba_from_icon(HICON icon, int width, int height)
     for (std::size_t i = 0; i + 3 < bgra.size(); i += 4)
         std::swap(bgra[i], bgra[i + 2]);
 
-    return RgbaImage{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), std::move(bgra)};
+    return RgbaImage { static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), std::move(bgra) };
 }
 
-}  // namespace win32
+} // namespace win32
 
 std::optional<RgbaImage> load_window_icon_resource(int resource_id, IconSize size)
 {
@@ -114,9 +114,8 @@ std::optional<RgbaImage> load_window_icon_resource(int resource_id, IconSize siz
     if (height < 1)
         height = small ? 16 : 32;
 
-    const win32::IconHandle icon(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr),
-                                                               MAKEINTRESOURCEW(resource_id), IMAGE_ICON, width,
-                                                               height, LR_DEFAULTCOLOR)));
+    const win32::IconHandle icon(static_cast<HICON>(LoadImageW(
+        GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resource_id), IMAGE_ICON, width, height, LR_DEFAULTCOLOR)));
     if (!icon)
         return std::nullopt;
     // Without an icon the windows take the system's default one; the reason
@@ -127,4 +126,4 @@ std::optional<RgbaImage> load_window_icon_resource(int resource_id, IconSize siz
     return std::move(*image);
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

@@ -14,10 +14,10 @@ HICON icon_from_rgba(const RgbaImage& image)
     // overflow what a bitmap's header can say.
     constexpr std::uint32_t largest = 4096;
     if (image.width == 0 || image.height == 0 || image.width > largest || image.height > largest
-        || image.rgba.size() != std::size_t{image.width} * image.height * 4)
+        || image.rgba.size() != std::size_t { image.width } * image.height * 4)
         return nullptr;
 
-    BITMAPV5HEADER header{};
+    BITMAPV5HEADER header {};
     header.bV5Size = sizeof header;
     header.bV5Width = static_cast<LONG>(image.width);
     // Negative: the rows run top-down, as the image's do.
@@ -32,8 +32,8 @@ HICON icon_from_rgba(const RgbaImage& image)
 
     HDC screen = GetDC(nullptr);
     void* bits = nullptr;
-    HBITMAP color = CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
-                                     nullptr, 0);
+    HBITMAP color
+        = CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
     ReleaseDC(nullptr, screen);
     if (color == nullptr || bits == nullptr) {
         if (color != nullptr)
@@ -54,7 +54,7 @@ HICON icon_from_rgba(const RgbaImage& image)
     // Where the colour bitmap has alpha, the mask is ignored; it still marks
     // the fully transparent pixels, for whatever draws icons the old way.
     // Its rows are whole 16-bit words, leftmost pixel in the highest bit.
-    const std::size_t mask_stride = ((std::size_t{image.width} + 15) / 16) * 2;
+    const std::size_t mask_stride = ((std::size_t { image.width } + 15) / 16) * 2;
     std::vector<std::uint8_t> transparent(mask_stride * image.height, 0);
     for (std::size_t y = 0; y < image.height; ++y) {
         for (std::size_t x = 0; x < image.width; ++x) {
@@ -62,14 +62,14 @@ HICON icon_from_rgba(const RgbaImage& image)
                 transparent[y * mask_stride + x / 8] |= static_cast<std::uint8_t>(0x80U >> (x % 8));
         }
     }
-    HBITMAP mask = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1,
-                                transparent.data());
+    HBITMAP mask
+        = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, transparent.data());
     if (mask == nullptr) {
         DeleteObject(color);
         return nullptr;
     }
 
-    ICONINFO info{};
+    ICONINFO info {};
     info.fIcon = TRUE;
     info.hbmColor = color;
     info.hbmMask = mask;
@@ -80,4 +80,4 @@ HICON icon_from_rgba(const RgbaImage& image)
     return icon;
 }
 
-}  // namespace murvo::runtime::win32
+} // namespace murvo::runtime::win32

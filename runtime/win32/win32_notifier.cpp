@@ -31,8 +31,8 @@ bool balloons_enabled()
 {
     DWORD value = 0;
     DWORD size = sizeof value;
-    const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, balloon_policy_key, balloon_policy_value,
-                                        RRF_RT_REG_DWORD, nullptr, &value, &size);
+    const LSTATUS status = RegGetValueW(
+        HKEY_CURRENT_USER, balloon_policy_key, balloon_policy_value, RRF_RT_REG_DWORD, nullptr, &value, &size);
     return status != ERROR_SUCCESS || value != 0;
 }
 
@@ -59,8 +59,7 @@ public:
 
     void handle_command(Application&, std::shared_ptr<Invocation> call) override
     {
-        backend::answer_notification_command(
-            *this, call,
+        backend::answer_notification_command(*this, call,
             [this](std::string_view title, std::string_view body, std::function<void(const Status&)> done) {
                 done(send(title, body));
             });
@@ -71,17 +70,17 @@ private:
     {
         Win32Tray* tray = m_app != nullptr ? m_app->tray() : nullptr;
         if (tray == nullptr)
-            return Error{"the notification area icon is not there"};
-        return tray->show_balloon(wide(web::truncate_utf8(title, title_code_points)),
-                                  wide(web::truncate_utf8(body, body_code_points)));
+            return Error { "the notification area icon is not there" };
+        return tray->show_balloon(
+            wide(web::truncate_utf8(title, title_code_points)), wide(web::truncate_utf8(body, body_code_points)));
     }
 
     Win32App* m_app = nullptr;
 };
 
-}  // namespace
+} // namespace
 
-}  // namespace murvo::runtime::win32
+} // namespace murvo::runtime::win32
 
 namespace murvo::runtime {
 
@@ -90,4 +89,4 @@ std::unique_ptr<Service> make_notification_service()
     return std::make_unique<win32::BalloonNotificationService>();
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

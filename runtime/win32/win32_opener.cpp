@@ -71,14 +71,14 @@ public:
         auto result = reinterpret_cast<INT_PTR>(
             ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
         if (result <= 32)
-            return Error{"the shell did not open the URL: " + shell_execute_error_text(result)};
+            return Error { "the shell did not open the URL: " + shell_execute_error_text(result) };
         return {};
     }
 };
 
-}  // namespace
+} // namespace
 
-}  // namespace murvo::runtime::win32
+} // namespace murvo::runtime::win32
 
 namespace murvo::runtime {
 
@@ -87,4 +87,4 @@ std::unique_ptr<Service> make_opener_service()
     return std::make_unique<win32::ShellOpenerService>();
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

@@ -32,15 +32,21 @@ Result<std::filesystem::path> known_folder(const KNOWNFOLDERID& id, std::string_
     // The buffer is the caller's to free even when the call fails.
     std::unique_ptr<wchar_t, TaskMemFree> path(raw);
     if (FAILED(result) || !path)
-        return Error{"no " + std::string(what) + " folder: " + hresult_text(result)};
+        return Error { "no " + std::string(what) + " folder: " + hresult_text(result) };
     return std::filesystem::path(std::wstring(path.get()));
 }
 
 class KnownFolderPaths final : public Paths {
 public:
-    explicit KnownFolderPaths(std::string_view identifier) : m_identifier(wide(identifier)) {}
+    explicit KnownFolderPaths(std::string_view identifier)
+        : m_identifier(wide(identifier))
+    {
+    }
 
-    Result<std::filesystem::path> download_dir() const override { return known_folder(FOLDERID_Downloads, "Downloads"); }
+    Result<std::filesystem::path> download_dir() const override
+    {
+        return known_folder(FOLDERID_Downloads, "Downloads");
+    }
 
     Result<std::filesystem::path> app_config_dir() const override
     {
@@ -54,11 +60,11 @@ private:
     std::wstring m_identifier;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<Paths> make_paths(std::string_view identifier)
 {
     return std::make_unique<KnownFolderPaths>(identifier);
 }
 
-}  // namespace murvo::runtime::win32
+} // namespace murvo::runtime::win32

@@ -132,7 +132,10 @@ LRESULT CALLBACK hand_over_procedure(HWND hwnd, UINT message, WPARAM wparam, LPA
 
 class SingleInstanceService final : public Service {
 public:
-    explicit SingleInstanceService(SecondLaunchCallback callback) : m_callback(std::move(callback)) {}
+    explicit SingleInstanceService(SecondLaunchCallback callback)
+        : m_callback(std::move(callback))
+    {
+    }
 
     std::string_view name() const override { return "single-instance"; }
 
@@ -153,7 +156,7 @@ public:
             // backend's own application has.
             auto* backend = dynamic_cast<Win32App*>(&app);
             if (backend == nullptr)
-                return Error{"the single-instance service needs the Win32 application"};
+                return Error { "the single-instance service needs the Win32 application" };
             if (auto status = create_hand_over_window(*backend); !status)
                 return status.error();
             m_mutex = std::move(mutex);
@@ -182,7 +185,7 @@ private:
     Status create_hand_over_window(Win32App& app)
     {
         HINSTANCE instance = GetModuleHandleW(nullptr);
-        WNDCLASSEXW window_class{};
+        WNDCLASSEXW window_class {};
         window_class.cbSize = sizeof window_class;
         window_class.lpfnWndProc = hand_over_procedure;
         window_class.hInstance = instance;
@@ -190,16 +193,16 @@ private:
         // A class left registered by an earlier claim of this process is
         // the same class.
         if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-            return Error{"cannot register the hand-over window's class: " + system_error_text(GetLastError())};
+            return Error { "cannot register the hand-over window's class: " + system_error_text(GetLastError()) };
 
         auto data = std::make_unique<HandOverWindowData>();
         data->app = &app;
         data->callback = m_callback;
 
-        HWND window = CreateWindowExW(hand_over_ex_style, m_class_name.c_str(), m_title.c_str(), 0, 0, 0, 0, 0,
-                                      nullptr, nullptr, instance, &data);
+        HWND window = CreateWindowExW(hand_over_ex_style, m_class_name.c_str(), m_title.c_str(), 0, 0, 0, 0, 0, nullptr,
+            nullptr, instance, &data);
         if (window == nullptr)
-            return Error{"cannot create the hand-over window: " + system_error_text(GetLastError())};
+            return Error { "cannot create the hand-over window: " + system_error_text(GetLastError()) };
         m_window = window;
         SetWindowLongPtrW(window, GWL_STYLE, hand_over_style);
         return {};
@@ -214,13 +217,13 @@ private:
         if (process != 0)
             AllowSetForegroundWindow(process);
         std::string payload = encode_handoff_payload(current_directory(), process_arguments());
-        COPYDATASTRUCT copy{};
+        COPYDATASTRUCT copy {};
         copy.dwData = static_cast<ULONG_PTR>(HANDOFF_NUL_SEPARATED);
         copy.cbData = static_cast<DWORD>(payload.size());
         copy.lpData = payload.data();
         DWORD_PTR answer = 0;
-        SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL,
-                            hand_over_time_limit_ms, &answer);
+        SendMessageTimeoutW(
+            window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, hand_over_time_limit_ms, &answer);
         return Startup::ExitNow;
     }
 
@@ -239,9 +242,9 @@ private:
     HWND m_window = nullptr;
 };
 
-}  // namespace
+} // namespace
 
-}  // namespace murvo::runtime::win32
+} // namespace murvo::runtime::win32
 
 namespace murvo::runtime {
 
@@ -250,4 +253,4 @@ std::unique_ptr<Service> make_single_instance_service(SecondLaunchCallback on_se
     return std::make_unique<win32::SingleInstanceService>(std::move(on_second_launch));
 }
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

@@ -27,7 +27,7 @@ constexpr UINT icon_id = 1;
 // the point (in screen coordinates) in wParam.
 POINT callback_point(WPARAM wparam)
 {
-    return POINT{GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)};
+    return POINT { GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam) };
 }
 
 // A label as a menu shows it literally: an ampersand would otherwise mark
@@ -43,15 +43,14 @@ std::wstring menu_label(std::string_view label)
     return text;
 }
 
-template <std::size_t N>
-void copy_into(wchar_t (&buffer)[N], std::wstring_view text)
+template <std::size_t N> void copy_into(wchar_t (&buffer)[N], std::wstring_view text)
 {
     const std::wstring fitted = fit_utf16(text, N);
     fitted.copy(buffer, fitted.size());
     buffer[fitted.size()] = L'\0';
 }
 
-}  // namespace
+} // namespace
 
 std::wstring fit_utf16(std::wstring_view text, std::size_t capacity)
 {
@@ -65,8 +64,8 @@ std::wstring fit_utf16(std::wstring_view text, std::size_t capacity)
             ++i;
             continue;
         }
-        const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00
-            && text[i + 1] <= 0xDFFF;
+        const bool pair
+            = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
         const std::size_t length = pair ? 2 : 1;
         if (fitted.size() + length > room)
             break;
@@ -77,7 +76,11 @@ std::wstring fit_utf16(std::wstring_view text, std::size_t capacity)
 }
 
 struct Win32Tray::State {
-    State(Win32App& owner, TrayDescription tray) : app(owner), description(std::move(tray)) {}
+    State(Win32App& owner, TrayDescription tray)
+        : app(owner)
+        , description(std::move(tray))
+    {
+    }
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
@@ -99,7 +102,7 @@ struct Win32Tray::State {
 
     [[nodiscard]] NOTIFYICONDATAW icon_data() const
     {
-        NOTIFYICONDATAW data{};
+        NOTIFYICONDATAW data {};
         data.cbSize = sizeof data;
         data.hWnd = hwnd;
         data.uID = icon_id;
@@ -185,7 +188,7 @@ struct Win32Tray::State {
 
     void left_release(POINT at)
     {
-        report(TrayIconClick{MouseButton::Left, MouseButtonState::Up});
+        report(TrayIconClick { MouseButton::Left, MouseButtonState::Up });
         if (description.settings.menu_on_left_click == MenuOnLeftClick::On)
             open_menu(at);
     }
@@ -212,7 +215,7 @@ struct Win32Tray::State {
             release_seen = false;
         switch (event) {
         case WM_LBUTTONDOWN:
-            report(TrayIconClick{MouseButton::Left, MouseButtonState::Down});
+            report(TrayIconClick { MouseButton::Left, MouseButtonState::Down });
             break;
         case WM_LBUTTONUP:
             release_seen = true;
@@ -227,28 +230,28 @@ struct Win32Tray::State {
             left_release(at);
             break;
         case WM_RBUTTONDOWN:
-            report(TrayIconClick{MouseButton::Right, MouseButtonState::Down});
+            report(TrayIconClick { MouseButton::Right, MouseButtonState::Down });
             break;
         case WM_RBUTTONUP:
-            report(TrayIconClick{MouseButton::Right, MouseButtonState::Up});
+            report(TrayIconClick { MouseButton::Right, MouseButtonState::Up });
             break;
         case WM_MBUTTONDOWN:
-            report(TrayIconClick{MouseButton::Middle, MouseButtonState::Down});
+            report(TrayIconClick { MouseButton::Middle, MouseButtonState::Down });
             break;
         case WM_MBUTTONUP:
-            report(TrayIconClick{MouseButton::Middle, MouseButtonState::Up});
+            report(TrayIconClick { MouseButton::Middle, MouseButtonState::Up });
             break;
         case WM_LBUTTONDBLCLK:
-            report(TrayIconDoubleClick{MouseButton::Left});
+            report(TrayIconDoubleClick { MouseButton::Left });
             break;
         case WM_RBUTTONDBLCLK:
-            report(TrayIconDoubleClick{MouseButton::Right});
+            report(TrayIconDoubleClick { MouseButton::Right });
             break;
         case WM_MBUTTONDBLCLK:
-            report(TrayIconDoubleClick{MouseButton::Middle});
+            report(TrayIconDoubleClick { MouseButton::Middle });
             break;
         case WM_MOUSEMOVE:
-            report(TrayIconMove{});
+            report(TrayIconMove {});
             break;
         case WM_CONTEXTMENU:
             // The right button's release or the keyboard's menu key.
@@ -298,7 +301,7 @@ struct Win32Tray::State {
     // The ids of the menu's items by command number less one.
     std::vector<std::string> item_ids;
     HICON icon = nullptr;
-    HICON own_icon = nullptr;  // made from the description's image
+    HICON own_icon = nullptr; // made from the description's image
     UINT taskbar_created = 0;
     bool added = false;
     bool menu_open = false;
@@ -318,10 +321,10 @@ Status Win32Tray::create()
 {
     State& state = *m_state;
     if (state.hwnd != nullptr)
-        return Error{"the tray icon exists already"};
+        return Error { "the tray icon exists already" };
     HINSTANCE instance = state.app.instance();
     static const bool registered = [instance] {
-        WNDCLASSEXW window_class{};
+        WNDCLASSEXW window_class {};
         window_class.cbSize = sizeof window_class;
         window_class.lpfnWndProc = State::window_procedure;
         window_class.hInstance = instance;
@@ -329,7 +332,7 @@ Status Win32Tray::create()
         return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
     if (!registered)
-        return Error{"cannot register the tray icon's window class: " + system_error_text(GetLastError())};
+        return Error { "cannot register the tray icon's window class: " + system_error_text(GetLastError()) };
 
     if (state.description.icon) {
         const RgbaImage& image = *state.description.icon;
@@ -342,15 +345,15 @@ Status Win32Tray::create()
         state.icon = LoadIconW(nullptr, IDI_APPLICATION);
     state.build_menu();
     if (state.menu == nullptr)
-        return Error{"cannot create the tray icon's menu: " + system_error_text(GetLastError())};
+        return Error { "cannot create the tray icon's menu: " + system_error_text(GetLastError()) };
 
     state.taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
     // Never shown: it receives the shell's callbacks and owns the menu.
-    if (CreateWindowExW(WS_EX_TOOLWINDOW, window_class_name, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance,
-                        &state)
+    if (CreateWindowExW(
+            WS_EX_TOOLWINDOW, window_class_name, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, &state)
         == nullptr) {
         state.hwnd = nullptr;
-        return Error{"cannot create the tray icon's window: " + system_error_text(GetLastError())};
+        return Error { "cannot create the tray icon's window: " + system_error_text(GetLastError()) };
     }
     // A program running with higher rights than the shell would not hear
     // the broadcast otherwise.
@@ -372,7 +375,7 @@ Status Win32Tray::show_balloon(std::wstring_view title, std::wstring_view body)
 {
     State& state = *m_state;
     if (!state.added)
-        return Error{"the notification area icon is not there"};
+        return Error { "the notification area icon is not there" };
     NOTIFYICONDATAW data = state.icon_data();
     data.uFlags = NIF_INFO;
     copy_into(data.szInfoTitle, title);
@@ -387,9 +390,9 @@ Status Win32Tray::show_balloon(std::wstring_view title, std::wstring_view body)
         data.dwInfoFlags = NIIF_INFO;
     }
     if (Shell_NotifyIconW(NIM_MODIFY, &data) == FALSE)
-        return Error{"the notification area did not take the notification"};
+        return Error { "the notification area did not take the notification" };
     trace("balloon " + narrow(data.szInfoTitle) + "|" + narrow(data.szInfo));
     return {};
 }
 
-}  // namespace murvo::runtime::win32
+} // namespace murvo::runtime::win32

@@ -15,7 +15,7 @@ TraceSink& sink()
     static TraceSink instance;
     return instance;
 }
-}  // namespace
+} // namespace
 
 void set_trace_sink(TraceSink new_sink)
 {
@@ -41,9 +41,9 @@ std::string narrow(std::wstring_view text)
 std::string system_error_text(DWORD code)
 {
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD length
+        = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+            nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text;
     if (length > 0 && buffer != nullptr) {
         std::wstring_view message(buffer, length);
@@ -58,4 +58,4 @@ std::string system_error_text(DWORD code)
     return text;
 }
 
-}  // namespace murvo::runtime::win32
+} // namespace murvo::runtime::win32

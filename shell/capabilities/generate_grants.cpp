@@ -98,9 +98,9 @@ std::vector<std::string> string_list(const std::string& where, const json& value
 }
 
 struct Catalogue {
-    std::map<std::string, std::set<std::string>> commands;       // group -> commands
-    std::map<std::string, std::vector<std::string>> defaults;    // group -> default commands
-    std::map<std::string, std::vector<std::string>> sets;        // set name -> qualified commands
+    std::map<std::string, std::set<std::string>> commands; // group -> commands
+    std::map<std::string, std::vector<std::string>> defaults; // group -> default commands
+    std::map<std::string, std::vector<std::string>> sets; // set name -> qualified commands
 };
 
 std::string qualified(const std::string& group, const std::string& command)
@@ -111,7 +111,7 @@ std::string qualified(const std::string& group, const std::string& command)
 Catalogue read_catalogue(const std::string& path)
 {
     const json root = read_json(path);
-    check_keys(path, root, {"description", "sets", "groups"});
+    check_keys(path, root, { "description", "sets", "groups" });
     Catalogue catalogue;
     if (!root.contains("groups"))
         fail(path, "has no \"groups\"");
@@ -120,7 +120,7 @@ Catalogue read_catalogue(const std::string& path)
         const std::string where = path + " group \"" + group + "\"";
         if (!is_name(group))
             fail(where, "is not a lower-case name");
-        check_keys(where, body, {"commands", "defaults"});
+        check_keys(where, body, { "commands", "defaults" });
         if (!body.contains("commands"))
             fail(where, "has no \"commands\"");
         for (const std::string& command : string_list(where + " commands", body["commands"])) {
@@ -159,8 +159,8 @@ Catalogue read_catalogue(const std::string& path)
 }
 
 // The commands that one permission reference stands for.
-std::vector<std::string> resolve_permission(const std::string& where, const Catalogue& catalogue,
-                                            const std::string& permission)
+std::vector<std::string> resolve_permission(
+    const std::string& where, const Catalogue& catalogue, const std::string& permission)
 {
     if (const auto set = catalogue.sets.find(permission); set != catalogue.sets.end())
         return set->second;
@@ -173,7 +173,7 @@ std::vector<std::string> resolve_permission(const std::string& where, const Cata
     if (const auto dot = permission.find('.'); dot != std::string::npos) {
         const auto group = catalogue.commands.find(permission.substr(0, dot));
         if (group != catalogue.commands.end() && group->second.contains(permission.substr(dot + 1)))
-            return {permission};
+            return { permission };
     }
     fail(where, "unknown permission \"" + permission + "\"");
 }
@@ -198,12 +198,12 @@ struct Entry {
 };
 
 void add_capability(const std::string& path, const Catalogue& catalogue,
-                    const std::map<std::string, std::string>& defines, std::set<std::string>& identifiers,
-                    std::map<std::string, std::vector<Entry>>& table)
+    const std::map<std::string, std::string>& defines, std::set<std::string>& identifiers,
+    std::map<std::string, std::vector<Entry>>& table)
 {
     const json root = read_json(path);
-    check_keys(path, root, {"identifier", "description", "context", "urls", "windows", "webviews", "permissions"});
-    for (const char* key : {"identifier", "context", "windows", "permissions"}) {
+    check_keys(path, root, { "identifier", "description", "context", "urls", "windows", "webviews", "permissions" });
+    for (const char* key : { "identifier", "context", "windows", "permissions" }) {
         if (!root.contains(key))
             fail(path, std::string("has no \"") + key + "\"");
     }
@@ -236,8 +236,9 @@ void add_capability(const std::string& path, const Catalogue& catalogue,
     }
 
     const std::vector<std::string> windows = string_list(path + " windows", root["windows"]);
-    const std::vector<std::string> webviews =
-        root.contains("webviews") ? string_list(path + " webviews", root["webviews"], true) : std::vector<std::string>{};
+    const std::vector<std::string> webviews = root.contains("webviews")
+        ? string_list(path + " webviews", root["webviews"], true)
+        : std::vector<std::string> {};
 
     std::set<std::string> granted;
     for (const std::string& permission : string_list(path + " permissions", root["permissions"])) {
@@ -247,9 +248,9 @@ void add_capability(const std::string& path, const Catalogue& catalogue,
             std::vector<Entry>& entries = table[command];
             if (remote) {
                 for (const std::string& pattern : patterns)
-                    entries.push_back({true, pattern, windows, webviews});
+                    entries.push_back({ true, pattern, windows, webviews });
             } else {
-                entries.push_back({false, "", windows, webviews});
+                entries.push_back({ false, "", windows, webviews });
             }
         }
     }
@@ -301,7 +302,7 @@ std::string generate(const std::map<std::string, std::vector<Entry>>& table)
     };
     // Commands with the same entries share one array as well.
     std::map<std::string, std::string> entry_arrays;
-    std::vector<std::pair<std::string, std::string>> commands;  // command -> entry array
+    std::vector<std::pair<std::string, std::string>> commands; // command -> entry array
     std::ostringstream arrays;
     for (const auto& [command, entries] : table) {
         std::string lines;
@@ -309,7 +310,7 @@ std::string generate(const std::map<std::string, std::vector<Entry>>& table)
             const std::string windows = labels(entry.windows);
             const std::string webviews = labels(entry.webviews);
             lines += "    {" + std::string(entry.remote ? "GrantContext::Remote" : "GrantContext::Local") + ", "
-                     + cpp_literal(entry.pattern) + ", " + windows + ", " + webviews + "},\n";
+                + cpp_literal(entry.pattern) + ", " + windows + ", " + webviews + "},\n";
         }
         auto [it, inserted] = entry_arrays.emplace(lines, "entries_" + std::to_string(entry_arrays.size()));
         if (inserted)
@@ -368,7 +369,7 @@ int run(int argc, char** argv)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

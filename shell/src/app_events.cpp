@@ -23,4 +23,4 @@ void on_main_window_close(runtime::Window& window, const runtime::WindowEvent& e
     (void)window.hide();
 }
 
-}  // namespace murvo
+} // namespace murvo

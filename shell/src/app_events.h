@@ -18,7 +18,7 @@ enum class TrayPresence { Present, Absent };
 // every other window, is left alone. Failing to cancel the close is fatal,
 // because the window would otherwise be closed for good while the program
 // goes on in the tray.
-void on_main_window_close(runtime::Window& window, const runtime::WindowEvent& event,
-                          TrayPresence tray = TrayPresence::Present);
+void on_main_window_close(
+    runtime::Window& window, const runtime::WindowEvent& event, TrayPresence tray = TrayPresence::Present);
 
-}  // namespace murvo
+} // namespace murvo

@@ -34,7 +34,7 @@ bool is_unicode_name(std::string_view native)
 std::string to_utf8(const fs::path& name)
 {
     const std::u8string text = name.u8string();
-    return {text.begin(), text.end()};
+    return { text.begin(), text.end() };
 }
 
 fs::path from_utf8(std::string_view name)
@@ -57,8 +57,8 @@ std::string_view cut_at_code_point(std::string_view text, std::size_t max_bytes)
 // stem + number + extension in at most `max_bytes`: the stem gives way, and
 // keeps at least one code point. Without room for that, an extension is no
 // longer worth keeping whole and is cut with the stem.
-std::optional<std::string> fit_name(std::string_view stem, std::string_view number, std::string_view extension,
-                                    std::size_t max_bytes)
+std::optional<std::string> fit_name(
+    std::string_view stem, std::string_view number, std::string_view extension, std::size_t max_bytes)
 {
     const std::size_t fixed = number.size() + extension.size();
     if (fixed < max_bytes) {
@@ -123,7 +123,7 @@ bool is_windows_device_name(std::string_view name)
     // U+00B2, U+00B3), which Windows counts as digits here.
     const std::string_view unit = text.substr(3);
     return (unit.size() == 1 && unit[0] >= '1' && unit[0] <= '9') || unit == "\xC2\xB9" || unit == "\xC2\xB2"
-           || unit == "\xC2\xB3";
+        || unit == "\xC2\xB3";
 }
 
 // Whether Windows creates a file under exactly this name: it would drop a
@@ -139,8 +139,8 @@ bool windows_creates_as_named(std::string_view name)
 // device gives way instead of the device, so that the number stays right
 // after it; cut, that rest may end in a dot or a space, which Windows would
 // drop, so they go.
-std::optional<std::string> fit_device_name(std::string_view device, std::string_view number, std::string_view rest,
-                                            std::size_t max_bytes)
+std::optional<std::string> fit_device_name(
+    std::string_view device, std::string_view number, std::string_view rest, std::size_t max_bytes)
 {
     if (device.size() + number.size() >= max_bytes)
         return fit_name(device, number, {}, max_bytes);
@@ -152,7 +152,7 @@ std::optional<std::string> fit_device_name(std::string_view device, std::string_
     return name;
 }
 
-}  // namespace
+} // namespace
 
 std::string download_file_name(const fs::path& proposed, FileNameRules rules)
 {
@@ -186,8 +186,7 @@ std::string download_file_name(const fs::path& proposed, FileNameRules rules)
 }
 
 std::optional<fs::path> choose_download_path(const fs::path& folder, const fs::path& proposed,
-                                             std::size_t max_name_bytes, const PathIsTaken& is_taken,
-                                             std::uint32_t last_number, FileNameRules rules)
+    std::size_t max_name_bytes, const PathIsTaken& is_taken, std::uint32_t last_number, FileNameRules rules)
 {
     const std::string name = download_file_name(proposed, rules);
     const bool windows = rules == FileNameRules::Windows;
@@ -230,7 +229,7 @@ std::optional<fs::path> choose_download_path(const fs::path& folder, const fs::p
         const auto numbered = device ? fit_device_name(stem, number, extension, max_name_bytes)
                                      : fit_name(stem, number, extension, max_name_bytes);
         if (!numbered)
-            return std::nullopt;  // longer numbers fit no better
+            return std::nullopt; // longer numbers fit no better
         // Every numbered name is one that Windows creates as named: it ends
         // in ")" or in the extension of a name without trailing dots and
         // spaces, and what precedes its first dot is either the original
@@ -271,21 +270,21 @@ bool path_is_taken(const fs::path& path)
 std::optional<fs::path> choose_download_path(const fs::path& folder, const fs::path& proposed)
 {
     return choose_download_path(folder, proposed, file_name_limit(folder), path_is_taken,
-                                std::numeric_limits<std::uint32_t>::max(), PLATFORM_FILE_NAME_RULES);
+        std::numeric_limits<std::uint32_t>::max(), PLATFORM_FILE_NAME_RULES);
 }
 
 void handle_download_requested(runtime::DownloadRequest& request, const runtime::Paths& paths)
 {
     auto folder = paths.download_dir();
     if (!folder)
-        return;  // The webview's own proposal stands; the download still starts.
+        return; // The webview's own proposal stands; the download still starts.
     if (auto chosen = choose_download_path(*folder, request.destination))
         request.destination = std::move(*chosen);
 }
 
 void handle_download_finished(const runtime::DownloadOutcome& outcome, runtime::Notifier& notifier)
 {
-    const runtime::NotificationContent content{
+    const runtime::NotificationContent content {
         .title = std::string(DOWNLOAD_NOTIFICATION_TITLE),
         .body = std::string(outcome.success ? DOWNLOAD_SUCCEEDED_TEXT : DOWNLOAD_FAILED_TEXT),
     };
@@ -303,4 +302,4 @@ void handle_download(const runtime::DownloadOutcome& outcome, runtime::AppHandle
     handle_download_finished(outcome, app.notifier());
 }
 
-}  // namespace murvo
+} // namespace murvo

@@ -47,8 +47,8 @@ inline constexpr FileNameRules PLATFORM_FILE_NAME_RULES = FileNameRules::Posix;
 // the Windows rules, each character that Windows refuses becomes "_" and
 // trailing dots and spaces are dropped ("download" when nothing is left), so
 // that the name checked for collisions is the one Windows would create.
-[[nodiscard]] std::string download_file_name(const std::filesystem::path& proposed,
-                                             FileNameRules rules = PLATFORM_FILE_NAME_RULES);
+[[nodiscard]] std::string download_file_name(
+    const std::filesystem::path& proposed, FileNameRules rules = PLATFORM_FILE_NAME_RULES);
 
 // The longest file name, in bytes, that the folder's file system holds: its
 // NAME_MAX where it reports one, else the usual 255.
@@ -69,17 +69,17 @@ inline constexpr std::size_t USUAL_FILE_NAME_LIMIT = 255;
 // takes its number right after the device ("NUL.tar.gz" becomes
 // "NUL (1).tar.gz"), since before the last dot ("NUL.tar (1).gz") it would
 // still open the device.
-[[nodiscard]] std::optional<std::filesystem::path> choose_download_path(
-    const std::filesystem::path& folder, const std::filesystem::path& proposed, std::size_t max_name_bytes,
-    const PathIsTaken& is_taken, std::uint32_t last_number = std::numeric_limits<std::uint32_t>::max(),
+[[nodiscard]] std::optional<std::filesystem::path> choose_download_path(const std::filesystem::path& folder,
+    const std::filesystem::path& proposed, std::size_t max_name_bytes, const PathIsTaken& is_taken,
+    std::uint32_t last_number = std::numeric_limits<std::uint32_t>::max(),
     FileNameRules rules = PLATFORM_FILE_NAME_RULES);
 
 // The same against the real file system, its limit for `folder` and the
 // platform's file name rules. A path counts as taken when its own metadata
 // can be read (a dangling symbolic link occupies its name); any failure to
 // read it, absence or otherwise, counts as free.
-[[nodiscard]] std::optional<std::filesystem::path> choose_download_path(const std::filesystem::path& folder,
-                                                                        const std::filesystem::path& proposed);
+[[nodiscard]] std::optional<std::filesystem::path> choose_download_path(
+    const std::filesystem::path& folder, const std::filesystem::path& proposed);
 
 [[nodiscard]] bool path_is_taken(const std::filesystem::path& path);
 
@@ -98,4 +98,4 @@ void handle_download_finished(const runtime::DownloadOutcome& outcome, runtime::
 void handle_download(runtime::DownloadRequest& request, runtime::AppHandle& app);
 void handle_download(const runtime::DownloadOutcome& outcome, runtime::AppHandle& app);
 
-}  // namespace murvo
+} // namespace murvo

@@ -9,7 +9,7 @@
 namespace murvo::generated {
 // Written by murvo_generate_grants from the capability files.
 std::span<const runtime::GrantCommandData> grant_commands();
-}  // namespace murvo::generated
+} // namespace murvo::generated
 
 namespace murvo {
 
@@ -17,9 +17,9 @@ std::vector<runtime::LocalOrigin> packaged_content_origins()
 {
 #ifdef _WIN32
     const std::string host(settings::SHELL_CONTENT_HOST);
-    return {{"http", host}, {"https", host}};
+    return { { "http", host }, { "https", host } };
 #else
-    return {{std::string(settings::PACKAGED_CONTENT_SCHEME), std::string(settings::PACKAGED_CONTENT_HOST)}};
+    return { { std::string(settings::PACKAGED_CONTENT_SCHEME), std::string(settings::PACKAGED_CONTENT_HOST) } };
 #endif
 }
 
@@ -39,7 +39,7 @@ runtime::GrantTable build_grant_table()
     return std::move(table).value();
 }
 
-}  // namespace
+} // namespace
 
 const runtime::GrantTable& grant_table()
 {
@@ -52,4 +52,4 @@ bool is_allowed(std::string_view command, std::string_view window_label, const w
     return grant_table().is_allowed(command, window_label, page_url);
 }
 
-}  // namespace murvo
+} // namespace murvo

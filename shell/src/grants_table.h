@@ -22,4 +22,4 @@ namespace murvo {
 // run `command` through the script bridge.
 [[nodiscard]] bool is_allowed(std::string_view command, std::string_view window_label, const web::Url& page_url);
 
-}  // namespace murvo
+} // namespace murvo

@@ -10,14 +10,14 @@ namespace murvo::embedded {
 // the array ends with an extra zero that is not part of the script.
 extern const std::uint8_t notification_bridge_script_data[];
 extern const std::size_t notification_bridge_script_size;
-}  // namespace murvo::embedded
+} // namespace murvo::embedded
 
 namespace murvo {
 
 std::string_view notification_bridge_script()
 {
-    return {reinterpret_cast<const char*>(embedded::notification_bridge_script_data),
-            embedded::notification_bridge_script_size};
+    return { reinterpret_cast<const char*>(embedded::notification_bridge_script_data),
+        embedded::notification_bridge_script_size };
 }
 
 std::string build_init_script(std::string_view shell_url, std::string_view shell_host)
@@ -34,4 +34,4 @@ std::string build_init_script(std::string_view shell_url, std::string_view shell
     return script;
 }
 
-}  // namespace murvo
+} // namespace murvo

@@ -17,4 +17,4 @@ namespace murvo {
 // the page and can never become script.
 [[nodiscard]] std::string build_init_script(std::string_view shell_url, std::string_view shell_host);
 
-}  // namespace murvo
+} // namespace murvo

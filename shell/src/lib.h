@@ -13,4 +13,4 @@ namespace murvo {
 // The setup hook: the main window with its initialization script and hooks.
 [[nodiscard]] runtime::Status setup_main_window(runtime::Application& app);
 
-}  // namespace murvo
+} // namespace murvo

@@ -9,7 +9,7 @@ namespace {
 // One of the commands that only the service's grant holds among remote pages.
 constexpr std::string_view SERVICE_COMMAND = "notification.notify";
 
-}  // namespace
+} // namespace
 
 bool may_request_media(std::string_view window_label, const web::Url& page_url)
 {
@@ -19,4 +19,4 @@ bool may_request_media(std::string_view window_label, const web::Url& page_url)
     return grants.is_allowed(SERVICE_COMMAND, window_label, page_url);
 }
 
-}  // namespace murvo
+} // namespace murvo

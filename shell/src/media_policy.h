@@ -17,4 +17,4 @@ namespace murvo {
 // without the user being asked.
 [[nodiscard]] bool may_request_media(std::string_view window_label, const web::Url& page_url);
 
-}  // namespace murvo
+} // namespace murvo

@@ -43,7 +43,7 @@ NavigationVerdict web_verdict(const web::Url& url, std::string_view shell_host)
     return NavigationVerdict::Deny;
 }
 
-}  // namespace
+} // namespace
 
 NavigationVerdict navigation_verdict(const web::Url& url, std::string_view shell_host)
 {
@@ -108,4 +108,4 @@ void open_externally(const web::Url& url, runtime::Opener& opener)
     (void)opener.open_url(url.href());
 }
 
-}  // namespace murvo
+} // namespace murvo

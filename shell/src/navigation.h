@@ -5,8 +5,8 @@
 #pragma once
 
 #include <murvo/runtime/services.h>
-#include <murvo/web/url.h>
 #include <murvo/runtime/webview.h>
+#include <murvo/web/url.h>
 
 #include <cstdint>
 #include <optional>
@@ -45,4 +45,4 @@ enum class NavigationVerdict : std::uint8_t { Allow, Deny };
 // of the handler is dropped too.
 void open_externally(const web::Url& url, runtime::Opener& opener);
 
-}  // namespace murvo
+} // namespace murvo

@@ -14,9 +14,20 @@ namespace {
 bool is_white_space(char32_t c)
 {
     switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
         return true;
     default:
         return c >= 0x2000 && c <= 0x200A;
@@ -36,7 +47,7 @@ std::size_t trailing_white_space_length(std::string_view text)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 std::string_view trim_leading_unicode_white_space(std::string_view text)
 {
@@ -121,8 +132,8 @@ std::string shell_host(const std::optional<web::Url>& override_url)
 ShellTarget shell_target(const std::optional<web::Url>& override_url)
 {
     if (!override_url)
-        return {std::string(settings::DEFAULT_SHELL_URL), {}};
-    return {override_url->href(), shell_host(override_url)};
+        return { std::string(settings::DEFAULT_SHELL_URL), {} };
+    return { override_url->href(), shell_host(override_url) };
 }
 
-}  // namespace murvo
+} // namespace murvo

@@ -46,4 +46,4 @@ struct ShellTarget {
 [[nodiscard]] std::string_view trim_unicode_white_space(std::string_view text);
 [[nodiscard]] std::string_view trim_leading_unicode_white_space(std::string_view text);
 
-}  // namespace murvo
+} // namespace murvo

@@ -30,7 +30,7 @@ std::uint8_t to_channel(float value)
     return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0f, 255.0f));
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::int64_t> parse_unread_count(std::string_view title)
 {
@@ -65,7 +65,7 @@ runtime::RgbaImage render_unread_badge()
     runtime::RgbaImage image;
     image.width = UNREAD_BADGE_SIZE;
     image.height = UNREAD_BADGE_SIZE;
-    image.rgba.reserve(std::size_t{UNREAD_BADGE_SIZE} * UNREAD_BADGE_SIZE * 4);
+    image.rgba.reserve(std::size_t { UNREAD_BADGE_SIZE } * UNREAD_BADGE_SIZE * 4);
     for (std::uint32_t y = 0; y < UNREAD_BADGE_SIZE; ++y) {
         for (std::uint32_t x = 0; x < UNREAD_BADGE_SIZE; ++x) {
             const float dx = static_cast<float>(x) - BADGE_CENTRE;
@@ -104,4 +104,4 @@ void update_unread_badge(runtime::Window& window, std::string_view title)
     (void)window.request_user_attention(runtime::AttentionKind::Informational);
 }
 
-}  // namespace murvo
+} // namespace murvo

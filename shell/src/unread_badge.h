@@ -26,4 +26,4 @@ inline constexpr std::uint32_t UNREAD_BADGE_SIZE = 32;
 // and the remaining steps still run.
 void update_unread_badge(runtime::Window& window, std::string_view title);
 
-}  // namespace murvo
+} // namespace murvo

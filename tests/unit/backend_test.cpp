@@ -23,21 +23,21 @@ TEST(NotificationCommands, AnswerAsTheBridgeScriptExpects)
         bool granted;
         bool show_fails;
         const char* outcome;
-        const char* shown;  // title|body, or null when nothing is shown
+        const char* shown; // title|body, or null when nothing is shown
     };
     const Row rows[] = {
-        {"notification.is_permission_granted", "{}", true, false, "resolved true", nullptr},
-        {"notification.is_permission_granted", "{}", false, false, "resolved false", nullptr},
-        {"notification.request_permission", "{}", true, false, "resolved \"granted\"", nullptr},
-        {"notification.notify", R"({"options":{"title":"Ada","body":"Hi <b>"}})", true, false, "resolved null",
-         "Ada|Hi <b>"},
+        { "notification.is_permission_granted", "{}", true, false, "resolved true", nullptr },
+        { "notification.is_permission_granted", "{}", false, false, "resolved false", nullptr },
+        { "notification.request_permission", "{}", true, false, "resolved \"granted\"", nullptr },
+        { "notification.notify", R"({"options":{"title":"Ada","body":"Hi <b>"}})", true, false, "resolved null",
+            "Ada|Hi <b>" },
         // What is not a string shows as nothing; what is missing too.
-        {"notification.notify", R"({"options":{"title":7}})", true, false, "resolved null", "|"},
-        {"notification.notify", R"({"options":{"title":"x"}})", true, true, "rejected show failed", "x|"},
-        {"notification.notify", R"({"title":"x"})", true, false, "rejected missing options", nullptr},
-        {"notification.notify", R"({"options":"x"})", true, false, "rejected missing options", nullptr},
-        {"notification.notify", "[1]", true, false, "rejected invalid arguments", nullptr},
-        {"notification.close", "{}", true, false, "rejected unsupported command", nullptr},
+        { "notification.notify", R"({"options":{"title":7}})", true, false, "resolved null", "|" },
+        { "notification.notify", R"({"options":{"title":"x"}})", true, true, "rejected show failed", "x|" },
+        { "notification.notify", R"({"title":"x"})", true, false, "rejected missing options", nullptr },
+        { "notification.notify", R"({"options":"x"})", true, false, "rejected missing options", nullptr },
+        { "notification.notify", "[1]", true, false, "rejected invalid arguments", nullptr },
+        { "notification.close", "{}", true, false, "rejected unsupported command", nullptr },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.command) + " " + row.args);
@@ -45,13 +45,13 @@ TEST(NotificationCommands, AnswerAsTheBridgeScriptExpects)
         notifier.permission_granted = row.granted;
         std::vector<std::string> shown;
         auto call = std::make_shared<FakeInvocation>(row.command, row.args);
-        backend::answer_notification_command(notifier, call, [&](std::string_view title, std::string_view body,
-                                                                 std::function<void(const Status&)> done) {
-            shown.push_back(std::string(title) + "|" + std::string(body));
-            done(row.show_fails ? Status(Error{"show failed"}) : Status());
-        });
+        backend::answer_notification_command(notifier, call,
+            [&](std::string_view title, std::string_view body, std::function<void(const Status&)> done) {
+                shown.push_back(std::string(title) + "|" + std::string(body));
+                done(row.show_fails ? Status(Error { "show failed" }) : Status());
+            });
         EXPECT_EQ(call->outcome, row.outcome);
-        EXPECT_EQ(shown, row.shown ? std::vector<std::string>{row.shown} : std::vector<std::string>{});
+        EXPECT_EQ(shown, row.shown ? std::vector<std::string> { row.shown } : std::vector<std::string> {});
     }
 }
 
@@ -66,25 +66,25 @@ TEST(PlatformServices, AreTheProgramsOrStandInsThatFail)
     EXPECT_EQ(&found.opener(), dynamic_cast<Opener*>(with.services.front().get()));
     EXPECT_TRUE(found.opener().open_url("https://murvo.app/"));
 
-    const backend::PlatformServices missing(AppBuilder::Parts{});
+    const backend::PlatformServices missing(AppBuilder::Parts {});
     auto opened = missing.opener().open_url("https://murvo.app/");
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().message, "no opener service");
-    EXPECT_FALSE(missing.notifier().show({"t", "b"}));
+    EXPECT_FALSE(missing.notifier().show({ "t", "b" }));
     // Every notifier call answers, with a failure.
     int answers = 0;
     missing.notifier().is_permission_granted([&](Result<bool> granted) { answers += granted ? 0 : 1; });
     missing.notifier().request_permission([&](Result<std::string> state) { answers += state ? 0 : 1; });
     EXPECT_EQ(answers, 2);
-    EXPECT_FALSE(found.notifier().show({"t", "b"}));
+    EXPECT_FALSE(found.notifier().show({ "t", "b" }));
 }
 
 TEST(ExternalUrl, OnlyWebMailAndTelephoneLinksReachTheDesktop)
 {
-    for (const char* url : {"https://murvo.app/a", "http://example.com/", "mailto:a@example.com", "tel:+15551234"})
+    for (const char* url : { "https://murvo.app/a", "http://example.com/", "mailto:a@example.com", "tel:+15551234" })
         EXPECT_TRUE(backend::external_url(url)) << url;
-    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "murvo://localhost/index.html", "ftp://x/",
-                            "/usr/bin/xterm", "C:\\Windows\\notepad.exe", ""})
+    for (const char* url : { "file:///etc/passwd", "javascript:alert(1)", "murvo://localhost/index.html", "ftp://x/",
+             "/usr/bin/xterm", "C:\\Windows\\notepad.exe", "" })
         EXPECT_FALSE(backend::external_url(url)) << url;
 }
 
@@ -92,7 +92,9 @@ TEST(ServiceStartup, RunsInOrderAndStopsAtTheFirstThatEndsOrFails)
 {
     struct Step final : Service {
         Step(std::string name, Result<Startup> answer, std::vector<std::string>& log)
-            : m_name(std::move(name)), m_answer(std::move(answer)), m_log(log)
+            : m_name(std::move(name))
+            , m_answer(std::move(answer))
+            , m_log(log)
         {
         }
         std::string_view name() const override { return m_name; }
@@ -108,15 +110,15 @@ TEST(ServiceStartup, RunsInOrderAndStopsAtTheFirstThatEndsOrFails)
     // The services never touch the application here.
     struct NoApplication final : Application {
         const AppConfig& config() const override { return m_config; }
-        Result<Window*> create_window(WindowDescription) override { return Error{"none"}; }
-        Status create_tray(TrayDescription) override { return Error{"none"}; }
+        Result<Window*> create_window(WindowDescription) override { return Error { "none" }; }
+        Status create_tray(TrayDescription) override { return Error { "none" }; }
         int run_event_loop() override { return 0; }
         Window* get_window(std::string_view) override { return nullptr; }
         std::vector<Window*> windows() override { return {}; }
         Opener& opener() override { return m_opener; }
         Notifier& notifier() override { return m_notifier; }
         Paths& paths() override { return m_paths; }
-        void exit(int) override {}
+        void exit(int) override { }
         AppConfig m_config;
         murvo::fakes::FakeOpener m_opener;
         murvo::fakes::FakeNotifier m_notifier;
@@ -134,17 +136,17 @@ TEST(ServiceStartup, RunsInOrderAndStopsAtTheFirstThatEndsOrFails)
     auto all = backend::initialize_services(parts(log, Service::Startup::Continue), app);
     ASSERT_TRUE(all);
     EXPECT_EQ(*all, Service::Startup::Continue);
-    EXPECT_EQ(log, (std::vector<std::string>{"single-instance", "window-state", "zoom-state"}));
+    EXPECT_EQ(log, (std::vector<std::string> { "single-instance", "window-state", "zoom-state" }));
 
     log.clear();
     auto ended = backend::initialize_services(parts(log, Service::Startup::ExitNow), app);
     ASSERT_TRUE(ended);
     EXPECT_EQ(*ended, Service::Startup::ExitNow);
-    EXPECT_EQ(log, (std::vector<std::string>{"single-instance", "window-state"}));
+    EXPECT_EQ(log, (std::vector<std::string> { "single-instance", "window-state" }));
 
     log.clear();
-    auto failed = backend::initialize_services(parts(log, Error{"disk full"}), app);
+    auto failed = backend::initialize_services(parts(log, Error { "disk full" }), app);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message, "window-state: disk full");
-    EXPECT_EQ(log, (std::vector<std::string>{"single-instance", "window-state"}));
+    EXPECT_EQ(log, (std::vector<std::string> { "single-instance", "window-state" }));
 }

@@ -27,16 +27,19 @@ namespace murvo::fakes {
 // A method named in `failing` logs its call and fails without effect.
 class FakeWindow : public runtime::Window {
 public:
-    explicit FakeWindow(std::string label) : m_label(std::move(label)) {}
+    explicit FakeWindow(std::string label)
+        : m_label(std::move(label))
+    {
+    }
 
-    runtime::PhysicalSize size{800, 600};
-    runtime::PhysicalPosition position{0, 0};
+    runtime::PhysicalSize size { 800, 600 };
+    runtime::PhysicalPosition position { 0, 0 };
     bool minimized = false;
     bool maximized = false;
     bool fullscreen = false;
     bool focused = false;
     bool visible = true;
-    std::vector<runtime::Monitor> monitors{{{0, 0}, {1920, 1080}}};
+    std::vector<runtime::Monitor> monitors { { { 0, 0 }, { 1920, 1080 } } };
     std::optional<runtime::RgbaImage> overlay_icon;
     std::vector<std::optional<runtime::AttentionKind>> attention_requests;
 
@@ -52,9 +55,8 @@ public:
     // The log without the queries.
     [[nodiscard]] std::vector<std::string> commands() const
     {
-        static const std::set<std::string_view> queries = {"inner_size",   "outer_position", "is_minimized",
-                                                            "is_maximized", "is_fullscreen",  "is_focused",
-                                                            "available_monitors"};
+        static const std::set<std::string_view> queries = { "inner_size", "outer_position", "is_minimized",
+            "is_maximized", "is_fullscreen", "is_focused", "available_monitors" };
         std::vector<std::string> out;
         for (const std::string& call : calls) {
             if (!queries.contains(call))
@@ -84,53 +86,66 @@ public:
 
     runtime::Status set_outer_position(runtime::PhysicalPosition p) override
     {
-        return command("set_outer_position", std::to_string(p.x) + "," + std::to_string(p.y),
-                       [&] { position = p; });
+        return command("set_outer_position", std::to_string(p.x) + "," + std::to_string(p.y), [&] { position = p; });
     }
     runtime::Status set_inner_size(runtime::PhysicalSize s) override
     {
-        return command("set_inner_size", std::to_string(s.width) + "x" + std::to_string(s.height),
-                       [&] { size = s; });
+        return command("set_inner_size", std::to_string(s.width) + "x" + std::to_string(s.height), [&] { size = s; });
     }
-    runtime::Status maximize() override { return command("maximize", "", [&] { maximized = true; }); }
-    runtime::Status unminimize() override { return command("unminimize", "", [&] { minimized = false; }); }
-    runtime::Status show() override { return command("show", "", [&] { visible = true; }); }
-    runtime::Status hide() override { return command("hide", "", [&] { visible = false; }); }
-    runtime::Status set_focus() override { return command("set_focus", "", [&] { focused = true; }); }
+    runtime::Status maximize() override
+    {
+        return command("maximize", "", [&] { maximized = true; });
+    }
+    runtime::Status unminimize() override
+    {
+        return command("unminimize", "", [&] { minimized = false; });
+    }
+    runtime::Status show() override
+    {
+        return command("show", "", [&] { visible = true; });
+    }
+    runtime::Status hide() override
+    {
+        return command("hide", "", [&] { visible = false; });
+    }
+    runtime::Status set_focus() override
+    {
+        return command("set_focus", "", [&] { focused = true; });
+    }
     runtime::Status set_overlay_icon(const std::optional<runtime::RgbaImage>& icon) override
     {
-        const std::string argument =
-            icon ? std::to_string(icon->width) + "x" + std::to_string(icon->height) : std::string("none");
+        const std::string argument
+            = icon ? std::to_string(icon->width) + "x" + std::to_string(icon->height) : std::string("none");
         return command("set_overlay_icon", argument, [&] { overlay_icon = icon; });
     }
     runtime::Status set_badge_count(std::optional<std::int64_t> count) override
     {
-        return command("set_badge_count", count ? std::to_string(*count) : std::string("none"),
-                       [&] { badge_count = count; });
+        return command(
+            "set_badge_count", count ? std::to_string(*count) : std::string("none"), [&] { badge_count = count; });
     }
     runtime::Status request_user_attention(std::optional<runtime::AttentionKind> kind) override
     {
-        const char* argument = !kind ? "none" : *kind == runtime::AttentionKind::Critical ? "critical" : "informational";
+        const char* argument = !kind                    ? "none"
+            : *kind == runtime::AttentionKind::Critical ? "critical"
+                                                        : "informational";
         return command("request_user_attention", argument, [&] { attention_requests.push_back(kind); });
     }
 
 private:
-    template <typename T>
-    runtime::Result<T> query(std::string_view name, const T& value) const
+    template <typename T> runtime::Result<T> query(std::string_view name, const T& value) const
     {
         calls.emplace_back(name);
         if (failing.contains(name))
-            return runtime::Error{std::string(name) + " failed"};
+            return runtime::Error { std::string(name) + " failed" };
         return value;
     }
 
-    template <typename Apply>
-    runtime::Status command(std::string_view name, const std::string& argument, Apply apply)
+    template <typename Apply> runtime::Status command(std::string_view name, const std::string& argument, Apply apply)
     {
         std::string entry = argument.empty() ? std::string(name) : std::string(name) + "(" + argument + ")";
         calls.push_back(entry);
         if (failing.contains(name))
-            return runtime::Error{std::string(name) + " failed"};
+            return runtime::Error { std::string(name) + " failed" };
         apply();
         if (after_command)
             after_command(entry);
@@ -148,7 +163,7 @@ public:
     runtime::Status prevent_close() override
     {
         if (fail)
-            return runtime::Error{"prevent_close failed"};
+            return runtime::Error { "prevent_close failed" };
         prevented = true;
         return {};
     }
@@ -163,7 +178,7 @@ public:
     {
         opened.emplace_back(url);
         if (fail)
-            return runtime::Error{"open_url failed"};
+            return runtime::Error { "open_url failed" };
         return {};
     }
 };
@@ -179,7 +194,7 @@ public:
     {
         shown.push_back(content);
         if (fail_show)
-            return runtime::Error{"show failed"};
+            return runtime::Error { "show failed" };
         return {};
     }
     void is_permission_granted(std::function<void(runtime::Result<bool>)> done) override { done(permission_granted); }
@@ -193,7 +208,11 @@ public:
 // "rejected <message>".
 class FakeInvocation final : public runtime::Invocation {
 public:
-    FakeInvocation(std::string command, std::string args) : m_command(std::move(command)), m_args(std::move(args)) {}
+    FakeInvocation(std::string command, std::string args)
+        : m_command(std::move(command))
+        , m_args(std::move(args))
+    {
+    }
     std::string_view command() const override { return m_command; }
     std::string_view args_json() const override { return m_args; }
     void resolve_json(std::string answer) override { outcome = "resolved " + answer; }
@@ -265,4 +284,4 @@ inline void set_shell_url(const char* value)
 #endif
 }
 
-}  // namespace murvo::fakes
+} // namespace murvo::fakes

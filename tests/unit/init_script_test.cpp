@@ -20,16 +20,16 @@ TEST(InitScript, IsTheTwoGlobalsThenTheBridgeVerbatim)
     };
     const Row rows[] = {
         // Without an override: the production start URL and an empty host.
-        {std::string(settings::DEFAULT_SHELL_URL), "",
-         "window.__MURVO_SHELL_URL=\"" + std::string(settings::DEFAULT_SHELL_URL)
-             + "\";window.__MURVO_SHELL_HOST=\"\";\n"},
-        {"https://rehearsal.example:8443/app?x=1#top", "rehearsal.example",
-         "window.__MURVO_SHELL_URL=\"https://rehearsal.example:8443/app?x=1#top\";"
-         "window.__MURVO_SHELL_HOST=\"rehearsal.example\";\n"},
+        { std::string(settings::DEFAULT_SHELL_URL), "",
+            "window.__MURVO_SHELL_URL=\"" + std::string(settings::DEFAULT_SHELL_URL)
+                + "\";window.__MURVO_SHELL_HOST=\"\";\n" },
+        { "https://rehearsal.example:8443/app?x=1#top", "rehearsal.example",
+            "window.__MURVO_SHELL_URL=\"https://rehearsal.example:8443/app?x=1#top\";"
+            "window.__MURVO_SHELL_HOST=\"rehearsal.example\";\n" },
         // Values that would break out of a bare string literal stay inside it.
-        {"https://x.example/\"+alert(1)+\"\\\n</script>", "[::1]",
-         "window.__MURVO_SHELL_URL=\"https://x.example/\\\"+alert(1)+\\\"\\\\\\n</script>\";"
-         "window.__MURVO_SHELL_HOST=\"[::1]\";\n"},
+        { "https://x.example/\"+alert(1)+\"\\\n</script>", "[::1]",
+            "window.__MURVO_SHELL_URL=\"https://x.example/\\\"+alert(1)+\\\"\\\\\\n</script>\";"
+            "window.__MURVO_SHELL_HOST=\"[::1]\";\n" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.url);
@@ -42,7 +42,7 @@ TEST(InitScript, DefaultTargetProducesTheProductionGlobals)
     const ShellTarget target = shell_target(std::nullopt);
     const std::string script = build_init_script(target.url, target.host);
     EXPECT_TRUE(script.starts_with("window.__MURVO_SHELL_URL=\"https://" + std::string(settings::SERVICE_DOMAIN)
-                                   + "/\";window.__MURVO_SHELL_HOST=\"\";\n"));
+        + "/\";window.__MURVO_SHELL_HOST=\"\";\n"));
 }
 
 TEST(InitScript, BridgeScriptIsTheWholeEmbeddedText)

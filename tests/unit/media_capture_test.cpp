@@ -23,12 +23,12 @@ namespace {
 const std::string DOMAIN(murvo::settings::SERVICE_DOMAIN);
 const std::string HOSTED(murvo::settings::HOSTED_APP_HOST);
 
-constexpr MediaRequest MICROPHONE{.microphone = true};
-constexpr MediaRequest CAMERA{.camera = true};
-constexpr MediaRequest BOTH{.microphone = true, .camera = true};
-constexpr MediaRequest SCREEN{.screen = true};
+constexpr MediaRequest MICROPHONE { .microphone = true };
+constexpr MediaRequest CAMERA { .camera = true };
+constexpr MediaRequest BOTH { .microphone = true, .camera = true };
+constexpr MediaRequest SCREEN { .screen = true };
 
-}  // namespace
+} // namespace
 
 TEST(MediaPolicy, OnlyTheServicesOwnPagesMayAsk)
 {
@@ -37,26 +37,26 @@ TEST(MediaPolicy, OnlyTheServicesOwnPagesMayAsk)
         bool allowed;
     };
     const Row rows[] = {
-        {"https://" + DOMAIN + "/", true},
-        {"https://" + DOMAIN + "/chat/42?call=1#x", true},
-        {"https://chat." + DOMAIN + "/", true},
-        {"https://" + HOSTED + "/app", true},
+        { "https://" + DOMAIN + "/", true },
+        { "https://" + DOMAIN + "/chat/42?call=1#x", true },
+        { "https://chat." + DOMAIN + "/", true },
+        { "https://" + HOSTED + "/app", true },
         // Pages the window shows that hold no grant of the service's.
-        {"https://files" + std::string(murvo::settings::STORAGE_HOST_SUFFIX) + "/a", false},
-        {"https://view.officeapps.live.com/op/view.aspx", false},
-        {"http://localhost:3000/", false},
-        {"http://127.0.0.1/", false},
+        { "https://files" + std::string(murvo::settings::STORAGE_HOST_SUFFIX) + "/a", false },
+        { "https://view.officeapps.live.com/op/view.aspx", false },
+        { "http://localhost:3000/", false },
+        { "http://127.0.0.1/", false },
         // The start page holds grants, but never needs a device.
-        {std::string(murvo::settings::PACKAGED_CONTENT_SCHEME) + "://"
-             + std::string(murvo::settings::PACKAGED_CONTENT_HOST) + "/index.html",
-         false},
+        { std::string(murvo::settings::PACKAGED_CONTENT_SCHEME) + "://"
+                + std::string(murvo::settings::PACKAGED_CONTENT_HOST) + "/index.html",
+            false },
         // Look-alikes, plaintext and other ports are other origins.
-        {"https://evil" + DOMAIN + "/", false},
-        {"https://" + DOMAIN + ".evil.example/", false},
-        {"http://" + DOMAIN + "/", false},
-        {"https://" + DOMAIN + ":8443/", false},
-        {"about:blank", false},
-        {"data:text/html,x", false},
+        { "https://evil" + DOMAIN + "/", false },
+        { "https://" + DOMAIN + ".evil.example/", false },
+        { "http://" + DOMAIN + "/", false },
+        { "https://" + DOMAIN + ":8443/", false },
+        { "about:blank", false },
+        { "data:text/html,x", false },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.page);
@@ -75,13 +75,13 @@ TEST(MediaCapture, TheQuestionNamesTheHostAndEveryKindAskedFor)
         std::string question;
     };
     const Row rows[] = {
-        {MICROPHONE, "murvo.app wants to use your microphone"},
-        {CAMERA, "murvo.app wants to use your camera"},
-        {BOTH, "murvo.app wants to use your camera and microphone"},
-        {SCREEN, "murvo.app wants to share your screen"},
-        {{.microphone = true, .screen = true}, "murvo.app wants to share your screen and use your microphone"},
-        {{.microphone = true, .camera = true, .screen = true},
-         "murvo.app wants to share your screen and use your camera and microphone"},
+        { MICROPHONE, "murvo.app wants to use your microphone" },
+        { CAMERA, "murvo.app wants to use your camera" },
+        { BOTH, "murvo.app wants to use your camera and microphone" },
+        { SCREEN, "murvo.app wants to share your screen" },
+        { { .microphone = true, .screen = true }, "murvo.app wants to share your screen and use your microphone" },
+        { { .microphone = true, .camera = true, .screen = true },
+            "murvo.app wants to share your screen and use your camera and microphone" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.question);
@@ -118,5 +118,5 @@ TEST(MediaCapture, AnswersAreKeptPerOriginAndKind)
     EXPECT_EQ(answers.decide(service, SCREEN), MediaDecision::Ask);
 
     // A request for nothing is no request.
-    EXPECT_EQ(answers.decide(service, MediaRequest{}), MediaDecision::Deny);
+    EXPECT_EQ(answers.decide(service, MediaRequest {}), MediaDecision::Deny);
 }

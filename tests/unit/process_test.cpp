@@ -22,20 +22,20 @@ using murvo::runtime::run_on_thread_with_stack;
 namespace {
 
 // The whole of standard error: the pattern ends with the line's newline.
-constexpr const char* MAIN_THREAD_LINE =
-    "^thread 'main' failed at tests/unit/process_test\\.cpp:" DIGITS ":" DIGITS ": Murvo failed to start: no display\n$";
+constexpr const char* MAIN_THREAD_LINE = "^thread 'main' failed at tests/unit/process_test\\.cpp:" DIGITS ":" DIGITS
+                                         ": Murvo failed to start: no display\n$";
 #ifdef _WIN32
 // Windows keeps the whole name.
-constexpr const char* NAMED_THREAD_LINE =
-    "^thread 'generated context' failed at tests/unit/process_test\\.cpp:" DIGITS ":" DIGITS ": config: 8 MiB\n$";
+constexpr const char* NAMED_THREAD_LINE
+    = "^thread 'generated context' failed at tests/unit/process_test\\.cpp:" DIGITS ":" DIGITS ": config: 8 MiB\n$";
 
 bool ended_by_fast_fail(int status)
 {
     return static_cast<unsigned>(status) == 0xC0000409U;
 }
 #else
-constexpr const char* NAMED_THREAD_LINE =
-    "^thread 'generated conte' failed at tests/unit/process_test\\.cpp:" DIGITS ":" DIGITS ": config: 8 MiB\n$";
+constexpr const char* NAMED_THREAD_LINE
+    = "^thread 'generated conte' failed at tests/unit/process_test\\.cpp:" DIGITS ":" DIGITS ": config: 8 MiB\n$";
 
 bool ended_by_fast_fail(int status)
 {
@@ -43,7 +43,7 @@ bool ended_by_fast_fail(int status)
 }
 #endif
 
-}  // namespace
+} // namespace
 
 TEST(FailFastDeathTest, SaysThreadPlaceAndMessageInOneLineAndAborts)
 {
@@ -51,7 +51,7 @@ TEST(FailFastDeathTest, SaysThreadPlaceAndMessageInOneLineAndAborts)
     // A thread of run_on_thread_with_stack is named before its work runs,
     // cut to the 15 bytes that Linux keeps.
     EXPECT_EXIT(run_on_thread_with_stack(1 << 20, "generated context", [] { fail_fast("config: 8 MiB"); }),
-                ended_by_fast_fail, NAMED_THREAD_LINE);
+        ended_by_fast_fail, NAMED_THREAD_LINE);
 }
 
 TEST(FailFastDeathTest, NamesTheCallersLine)

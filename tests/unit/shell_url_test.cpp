@@ -21,28 +21,27 @@ const std::string DEFAULT_URL(settings::DEFAULT_SHELL_URL);
 const std::string DOMAIN(settings::SERVICE_DOMAIN);
 
 struct Row {
-    std::optional<std::string> raw;  // none: the variable is unset
-    std::string url;                 // the shell URL
-    std::string host;                // the shell host
+    std::optional<std::string> raw; // none: the variable is unset
+    std::string url; // the shell URL
+    std::string host; // the shell host
 };
 
 // Rows that leave the production defaults in place.
 Row none(std::optional<std::string> raw)
 {
-    return {std::move(raw), DEFAULT_URL, ""};
+    return { std::move(raw), DEFAULT_URL, "" };
 }
 
 void check(const Row& row)
 {
     SCOPED_TRACE(row.raw ? "\"" + *row.raw + "\"" : "<unset>");
-    const auto override_url =
-        shell_url_override(row.raw ? std::optional<std::string_view>(*row.raw) : std::nullopt);
+    const auto override_url = shell_url_override(row.raw ? std::optional<std::string_view>(*row.raw) : std::nullopt);
     EXPECT_EQ(override_url.has_value(), !row.host.empty());
-    EXPECT_EQ(shell_target(override_url), (ShellTarget{row.url, row.host}));
+    EXPECT_EQ(shell_target(override_url), (ShellTarget { row.url, row.host }));
     EXPECT_EQ(shell_host(override_url), row.host);
 }
 
-}  // namespace
+} // namespace
 
 TEST(ShellUrlOverride, RejectsWhatIsNotAnHttpsUrlOutsideTheServiceDomain)
 {
@@ -84,25 +83,27 @@ TEST(ShellUrlOverride, RejectsWhatIsNotAnHttpsUrlOutsideTheServiceDomain)
 TEST(ShellUrlOverride, AcceptsAndNormalisesRehearsalAddresses)
 {
     const Row rows[] = {
-        {"https://rehearsal.example", "https://rehearsal.example/", "rehearsal.example"},
-        {"  \thttps://rehearsal.example/app \t\n", "https://rehearsal.example/app", "rehearsal.example"},
+        { "https://rehearsal.example", "https://rehearsal.example/", "rehearsal.example" },
+        { "  \thttps://rehearsal.example/app \t\n", "https://rehearsal.example/app", "rehearsal.example" },
         // Unicode white space at both ends: U+3000, NBSP, U+0085, U+2028, U+1680.
-        {"\xE3\x80\x80\xC2\xA0https://rehearsal.example/\xC2\x85\xE2\x80\xA8\xE1\x9A\x80",
-         "https://rehearsal.example/", "rehearsal.example"},
-        {"HTTPS://Rehearsal.EXAMPLE/Path", "https://rehearsal.example/Path", "rehearsal.example"},
+        { "\xE3\x80\x80\xC2\xA0https://rehearsal.example/\xC2\x85\xE2\x80\xA8\xE1\x9A\x80",
+            "https://rehearsal.example/", "rehearsal.example" },
+        { "HTTPS://Rehearsal.EXAMPLE/Path", "https://rehearsal.example/Path", "rehearsal.example" },
         // Only the text after a full stop is the service domain.
-        {"https://not" + DOMAIN + "/", "https://not" + DOMAIN + "/", "not" + DOMAIN},
-        {"https://" + DOMAIN + "./", "https://" + DOMAIN + "./", DOMAIN + "."},
-        {"https://" + DOMAIN + ".example/", "https://" + DOMAIN + ".example/", DOMAIN + ".example"},
-        {"https://rehearsal.example:443/", "https://rehearsal.example/", "rehearsal.example"},
-        {"https://rehearsal.example:8443/a/../b?x=1 2#frag", "https://rehearsal.example:8443/b?x=1%202#frag",
-         "rehearsal.example"},
+        { "https://not" + DOMAIN + "/", "https://not" + DOMAIN + "/", "not" + DOMAIN },
+        { "https://" + DOMAIN + "./", "https://" + DOMAIN + "./", DOMAIN + "." },
+        { "https://" + DOMAIN + ".example/", "https://" + DOMAIN + ".example/", DOMAIN + ".example" },
+        { "https://rehearsal.example:443/", "https://rehearsal.example/", "rehearsal.example" },
+        { "https://rehearsal.example:8443/a/../b?x=1 2#frag", "https://rehearsal.example:8443/b?x=1%202#frag",
+            "rehearsal.example" },
         // Empty credentials serialise to nothing: no page sees any.
-        {"https://:@rehearsal.example/", "https://rehearsal.example/", "rehearsal.example"},
-        {"https://192.168.1.20:8443/", "https://192.168.1.20:8443/", "192.168.1.20"},
-        {"https://0x7f.1/", "https://127.0.0.1/", "127.0.0.1"},
-        {"https://[0:0::1]/", "https://[::1]/", "[::1]"},
-        {"https://b\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example/", "xn--bcher-kva.example"},
+        { "https://:@rehearsal.example/", "https://rehearsal.example/", "rehearsal.example" },
+        { "https://192.168.1.20:8443/", "https://192.168.1.20:8443/", "192.168.1.20" },
+        { "https://0x7f.1/", "https://127.0.0.1/", "127.0.0.1" },
+        { "https://[0:0::1]/", "https://[::1]/", "[::1]" },
+        { "https://b\xC3\xBC"
+          "cher.example/",
+            "https://xn--bcher-kva.example/", "xn--bcher-kva.example" },
     };
     for (const Row& row : rows)
         check(row);
@@ -135,7 +136,8 @@ TEST(ShellUrlOverride, ReadsTheWideEnvironment)
     ASSERT_TRUE(url);
     EXPECT_EQ(url->href(), "https://xn--bcher-kva.example/%E2%98%83");
 
-    const wchar_t unpaired[] = {L'h', L't', L't', L'p', L's', L':', L'/', L'/', L'a', L'.', L'e', L'x', L'/', 0xD800, 0};
+    const wchar_t unpaired[]
+        = { L'h', L't', L't', L'p', L's', L':', L'/', L'/', L'a', L'.', L'e', L'x', L'/', 0xD800, 0 };
     ASSERT_EQ(_wputenv_s(L"MURVO_SHELL_URL", unpaired), 0);
     EXPECT_EQ(shell_url_override(), std::nullopt);
     fakes::set_shell_url(nullptr);
@@ -149,19 +151,21 @@ TEST(UnicodeWhiteSpace, TrimsExactlyTheWhiteSpaceProperty)
         std::string expected;
     };
     const TrimRow rows[] = {
-        {"\x09\x0A\x0B\x0C\x0D\x20x\x20", "x"},
-        {"\xE2\x80\x80\xE2\x80\x8A" "x\xE2\x80\xAF\xE2\x81\x9F\xE2\x80\xA9", "x"},
+        { "\x09\x0A\x0B\x0C\x0D\x20x\x20", "x" },
+        { "\xE2\x80\x80\xE2\x80\x8A"
+          "x\xE2\x80\xAF\xE2\x81\x9F\xE2\x80\xA9",
+            "x" },
         // Not White_Space: ZERO WIDTH SPACE, NEXT LINE's neighbour U+0084,
         // the byte-order mark, and the information separators U+001C-U+001F.
-        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},
-        {"x\xC2\x84", "x\xC2\x84"},
-        {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
-        {"\x1Cx\x1F", "\x1Cx\x1F"},
-        {"a b", "a b"},
+        { "\xE2\x80\x8Bx", "\xE2\x80\x8Bx" },
+        { "x\xC2\x84", "x\xC2\x84" },
+        { "\xEF\xBB\xBFx", "\xEF\xBB\xBFx" },
+        { "\x1Cx\x1F", "\x1Cx\x1F" },
+        { "a b", "a b" },
         // A malformed tail is not white space, even when its last byte
         // looks like the end of one.
-        {"x\x85", "x\x85"},
-        {"x\x80\x80", "x\x80\x80"},
+        { "x\x85", "x\x85" },
+        { "x\x80\x80", "x\x80\x80" },
     };
     for (const TrimRow& row : rows) {
         SCOPED_TRACE(row.input);

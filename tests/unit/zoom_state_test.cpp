@@ -21,7 +21,11 @@ namespace {
 // as a window without zoom control does.
 class ZoomableWindow : public FakeWindow {
 public:
-    explicit ZoomableWindow(std::string label, double initial = 1.0) : FakeWindow(std::move(label)), zoom(initial) {}
+    explicit ZoomableWindow(std::string label, double initial = 1.0)
+        : FakeWindow(std::move(label))
+        , zoom(initial)
+    {
+    }
 
     double zoom;
     bool zoom_fails = false;
@@ -30,13 +34,13 @@ public:
     [[nodiscard]] Result<double> zoom_level() const override
     {
         if (zoom_fails)
-            return Error{"no zoom"};
+            return Error { "no zoom" };
         return zoom;
     }
     Status set_zoom_level(double level) override
     {
         if (zoom_fails)
-            return Error{"no zoom"};
+            return Error { "no zoom" };
         ++zoom_sets;
         zoom = level;
         return {};
@@ -46,7 +50,7 @@ public:
 // Three steps of the zoom keys (1.1 each): not the 1.331 it is written as.
 const double THREE_STEPS = 1.1 * 1.1 * 1.1;
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // The file format
@@ -58,15 +62,15 @@ TEST(ZoomFile, ReadsUsableFiles)
         ZoomLevels expected;
     };
     const Row rows[] = {
-        {"{}", {}},
-        {" \n{ }\t\n", {}},
-        {R"({"main": 1.25})", {{"main", 1.25}}},
+        { "{}", {} },
+        { " \n{ }\t\n", {} },
+        { R"({"main": 1.25})", { { "main", 1.25 } } },
         // Whole numbers, exponents and the range's own ends are levels too.
-        {R"({"main": 2})", {{"main", 2.0}}},
-        {R"({"main": 1.5e0})", {{"main", 1.5}}},
-        {R"({"main": 0.25, "other": 5})", {{"main", 0.25}, {"other", 5.0}}},
-        {R"({"main": 1.3310000000000004})", {{"main", THREE_STEPS}}},
-        {"{\n  \"caf\xC3\xA9\": 1.1\n}", {{"caf\xC3\xA9", 1.1}}},
+        { R"({"main": 2})", { { "main", 2.0 } } },
+        { R"({"main": 1.5e0})", { { "main", 1.5 } } },
+        { R"({"main": 0.25, "other": 5})", { { "main", 0.25 }, { "other", 5.0 } } },
+        { R"({"main": 1.3310000000000004})", { { "main", THREE_STEPS } } },
+        { "{\n  \"caf\xC3\xA9\": 1.1\n}", { { "caf\xC3\xA9", 1.1 } } },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -109,7 +113,7 @@ TEST(ZoomFile, UnusableFilesAreDiscardedWhole)
     };
     for (const char* text : rows) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(parse_zoom_levels(text), ZoomLevels{});
+        EXPECT_EQ(parse_zoom_levels(text), ZoomLevels {});
     }
 }
 
@@ -120,12 +124,12 @@ TEST(ZoomFile, WritesOneMemberPerLineInShortestRoundTripForm)
         const char* expected;
     };
     const Row rows[] = {
-        {{}, "{}"},
-        {{{"main", 1.0}}, "{\n  \"main\": 1.0\n}"},
-        {{{"main", THREE_STEPS}}, "{\n  \"main\": 1.3310000000000004\n}"},
-        {{{"zeta", 0.25}, {"main", 5.0}}, "{\n  \"main\": 5.0,\n  \"zeta\": 0.25\n}"},
-        {{{"a\"b\\c\n", 1.5}}, "{\n  \"a\\\"b\\\\c\\n\": 1.5\n}"},
-        {{{"ma\xFFin", 1.5}}, "{\n  \"ma\xEF\xBF\xBDin\": 1.5\n}"},
+        { {}, "{}" },
+        { { { "main", 1.0 } }, "{\n  \"main\": 1.0\n}" },
+        { { { "main", THREE_STEPS } }, "{\n  \"main\": 1.3310000000000004\n}" },
+        { { { "zeta", 0.25 }, { "main", 5.0 } }, "{\n  \"main\": 5.0,\n  \"zeta\": 0.25\n}" },
+        { { { "a\"b\\c\n", 1.5 } }, "{\n  \"a\\\"b\\\\c\\n\": 1.5\n}" },
+        { { { "ma\xFFin", 1.5 } }, "{\n  \"ma\xEF\xBF\xBDin\": 1.5\n}" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.expected);
@@ -136,8 +140,8 @@ TEST(ZoomFile, WritesOneMemberPerLineInShortestRoundTripForm)
 TEST(ZoomFile, EveryUsableLevelReadsBackExactly)
 {
     // Every level the zoom keys reach from 100 %, each way, and the edges.
-    ZoomLevels levels{{"min", MIN_ZOOM_LEVEL}, {"max", MAX_ZOOM_LEVEL},
-                      {"next-above-min", std::nextafter(MIN_ZOOM_LEVEL, 1.0)}};
+    ZoomLevels levels { { "min", MIN_ZOOM_LEVEL }, { "max", MAX_ZOOM_LEVEL },
+        { "next-above-min", std::nextafter(MIN_ZOOM_LEVEL, 1.0) } };
     double in = 1.0;
     double out = 1.0;
     for (int step = 0; step < 16; ++step) {
@@ -186,7 +190,7 @@ TEST(ZoomState, DamagedFileLeavesWindowsAtTheirOwnLevelAndIsReplacedOnSave)
     service.on_window_ready(main);
     EXPECT_EQ(main.zoom, 1.0);
     EXPECT_EQ(main.zoom_sets, 0);
-    EXPECT_EQ(service.save_text({&main}), "{\n  \"main\": 1.0\n}");
+    EXPECT_EQ(service.save_text({ &main }), "{\n  \"main\": 1.0\n}");
 }
 
 TEST(ZoomState, SavesTheLevelsWindowsHaveNowAndKeepsThoseOfOtherLabels)
@@ -197,8 +201,8 @@ TEST(ZoomState, SavesTheLevelsWindowsHaveNowAndKeepsThoseOfOtherLabels)
     service.on_window_ready(main);
     main.zoom = THREE_STEPS;
     ZoomableWindow fresh("fresh", 0.5);
-    const std::string text = service.save_text({&main, &fresh});
-    EXPECT_EQ(parse_zoom_levels(text), (ZoomLevels{{"fresh", 0.5}, {"gone", 2.0}, {"main", THREE_STEPS}}));
+    const std::string text = service.save_text({ &main, &fresh });
+    EXPECT_EQ(parse_zoom_levels(text), (ZoomLevels { { "fresh", 0.5 }, { "gone", 2.0 }, { "main", THREE_STEPS } }));
 }
 
 TEST(ZoomState, WindowsWithoutZoomAreNeitherRestoredNorRecorded)
@@ -212,11 +216,11 @@ TEST(ZoomState, WindowsWithoutZoomAreNeitherRestoredNorRecorded)
     // The level saved before stays for a later run whose window can zoom.
     ZoomableWindow plain("plain");
     plain.zoom_fails = true;
-    EXPECT_EQ(service.save_text({&main, &plain}), "{\n  \"main\": 1.5\n}");
+    EXPECT_EQ(service.save_text({ &main, &plain }), "{\n  \"main\": 1.5\n}");
 
     // The abstract window has no zoom control by default.
     FakeWindow bare("bare");
-    EXPECT_EQ(service.save_text({&bare}), "{\n  \"main\": 1.5\n}");
+    EXPECT_EQ(service.save_text({ &bare }), "{\n  \"main\": 1.5\n}");
 }
 
 TEST(ZoomState, CloseRequestTakesTheLevelOfAWindowThatMayBeGoneAtExit)
@@ -225,9 +229,9 @@ TEST(ZoomState, CloseRequestTakesTheLevelOfAWindowThatMayBeGoneAtExit)
     {
         ZoomableWindow popup("popup", 2.0);
         FakeCloseRequest request;
-        service.on_window_event(popup, WindowResized{{10, 10}});
+        service.on_window_event(popup, WindowResized { { 10, 10 } });
         EXPECT_EQ(service.level("popup"), std::nullopt);
-        service.on_window_event(popup, WindowCloseRequested{&request});
+        service.on_window_event(popup, WindowCloseRequested { &request });
         EXPECT_FALSE(request.prevented);
     }
     EXPECT_EQ(service.level("popup"), 2.0);

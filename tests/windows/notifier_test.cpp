@@ -26,9 +26,9 @@ public:
     explicit BalloonSetting(std::optional<DWORD> value)
     {
         if (value) {
-            EXPECT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, advanced_key, L"EnableBalloonTips", REG_DWORD, &*value,
-                                      sizeof *value),
-                      ERROR_SUCCESS);
+            EXPECT_EQ(RegSetKeyValueW(
+                          HKEY_CURRENT_USER, advanced_key, L"EnableBalloonTips", REG_DWORD, &*value, sizeof *value),
+                ERROR_SUCCESS);
         } else {
             RegDeleteKeyValueW(HKEY_CURRENT_USER, advanced_key, L"EnableBalloonTips");
         }
@@ -38,7 +38,10 @@ public:
     BalloonSetting& operator=(const BalloonSetting&) = delete;
 };
 
-std::string u8(std::u8string_view text) { return {reinterpret_cast<const char*>(text.data()), text.size()}; }
+std::string u8(std::u8string_view text)
+{
+    return { reinterpret_cast<const char*>(text.data()), text.size() };
+}
 
 std::string repeat(std::string_view piece, int times)
 {
@@ -56,7 +59,7 @@ protected:
         AppConfig config;
         config.identifier = "orvi.murvo.desktop.notifier-test";
         config.main_window_label = "main";
-        m_app = std::make_unique<Win32App>(AppBuilder::Parts{}, config);
+        m_app = std::make_unique<Win32App>(AppBuilder::Parts {}, config);
         m_service = make_notification_service();
         ASSERT_TRUE(m_service->initialize(*m_app));
         m_notifier = dynamic_cast<Notifier*>(m_service.get());
@@ -68,7 +71,7 @@ protected:
     {
         TrayDescription description;
         description.settings.tooltip = "Murvo";
-        description.icon = RgbaImage{2, 2, std::vector<std::uint8_t>(16, 200)};
+        description.icon = RgbaImage { 2, 2, std::vector<std::uint8_t>(16, 200) };
         ASSERT_TRUE(m_app->create_tray(std::move(description)));
         m_trace.clear();
     }
@@ -86,11 +89,11 @@ protected:
     Notifier* m_notifier = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST(FitUtf16, KeepsWhatFitsWithTheTerminatorAndNeverHalfAPair)
 {
-    const std::wstring pair = L"\U0001F600";  // two units
+    const std::wstring pair = L"\U0001F600"; // two units
     struct Case {
         const char* name;
         std::wstring text;
@@ -98,16 +101,16 @@ TEST(FitUtf16, KeepsWhatFitsWithTheTerminatorAndNeverHalfAPair)
         std::wstring expected;
     };
     const std::vector<Case> cases = {
-        {"short", L"Murvo", 64, L"Murvo"},
-        {"exactly full", std::wstring(63, L'x'), 64, std::wstring(63, L'x')},
-        {"one over", std::wstring(64, L'x'), 64, std::wstring(63, L'x')},
-        {"pair across the end", std::wstring(62, L'x') + pair, 64, std::wstring(62, L'x')},
-        {"pair just fitting", std::wstring(61, L'x') + pair + L"y", 64, std::wstring(61, L'x') + pair},
-        {"pairs only", pair + pair + pair, 6, pair + pair},
-        {"NULs dropped, not ending the text", std::wstring(L"a\0b\0c", 5), 4, L"abc"},
-        {"a lone high surrogate counts as one", std::wstring(L"ab\xD83D", 3), 4, std::wstring(L"ab\xD83D", 3)},
-        {"no room", L"abc", 1, L""},
-        {"no buffer", L"abc", 0, L""},
+        { "short", L"Murvo", 64, L"Murvo" },
+        { "exactly full", std::wstring(63, L'x'), 64, std::wstring(63, L'x') },
+        { "one over", std::wstring(64, L'x'), 64, std::wstring(63, L'x') },
+        { "pair across the end", std::wstring(62, L'x') + pair, 64, std::wstring(62, L'x') },
+        { "pair just fitting", std::wstring(61, L'x') + pair + L"y", 64, std::wstring(61, L'x') + pair },
+        { "pairs only", pair + pair + pair, 6, pair + pair },
+        { "NULs dropped, not ending the text", std::wstring(L"a\0b\0c", 5), 4, L"abc" },
+        { "a lone high surrogate counts as one", std::wstring(L"ab\xD83D", 3), 4, std::wstring(L"ab\xD83D", 3) },
+        { "no room", L"abc", 1, L"" },
+        { "no buffer", L"abc", 0, L"" },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -123,22 +126,22 @@ TEST_F(Win32NotifierTest, ABalloonShowsTheTextsCutToWhatItHolds)
     // inside a pair each time.
     const std::string title = "ab" + repeat(face, 100);
     const std::string body = u8(u8"Ä") + u8(u8"é") + repeat(face, 1000);
-    ASSERT_TRUE(m_notifier->show({title, body}));
+    ASSERT_TRUE(m_notifier->show({ title, body }));
     ASSERT_EQ(m_trace.size(), 1U);
     EXPECT_EQ(m_trace[0], "balloon ab" + repeat(face, 30) + "|" + u8(u8"Äé") + repeat(face, 126));
 
-    ASSERT_TRUE(m_notifier->show({"Murvo", "Saved to your Downloads folder."}));
+    ASSERT_TRUE(m_notifier->show({ "Murvo", "Saved to your Downloads folder." }));
     ASSERT_EQ(m_trace.size(), 2U);
     EXPECT_EQ(m_trace[1], "balloon Murvo|Saved to your Downloads folder.");
 }
 
 TEST_F(Win32NotifierTest, WithoutATrayIconNothingCanBeShown)
 {
-    auto shown = m_notifier->show({"Murvo", "The download didn't finish."});
+    auto shown = m_notifier->show({ "Murvo", "The download didn't finish." });
     ASSERT_FALSE(shown);
     EXPECT_EQ(shown.error().message, "the notification area icon is not there");
     EXPECT_EQ(command("notification.notify", R"({"options":{"title":"Murvo","body":"x"}})"),
-              "rejected the notification area icon is not there");
+        "rejected the notification area icon is not there");
     EXPECT_TRUE(m_trace.empty());
 }
 
@@ -149,7 +152,8 @@ TEST_F(Win32NotifierTest, PermissionFollowsTheUsersBalloonSetting)
         std::optional<DWORD> value;
         bool granted;
     };
-    for (const Case& test : {Case{"not set", std::nullopt, true}, Case{"on", 1, true}, Case{"off", 0, false}}) {
+    for (const Case& test :
+        { Case { "not set", std::nullopt, true }, Case { "on", 1, true }, Case { "off", 0, false } }) {
         SCOPED_TRACE(test.name);
         BalloonSetting setting(test.value);
         std::optional<Result<bool>> query;
@@ -163,7 +167,7 @@ TEST_F(Win32NotifierTest, PermissionFollowsTheUsersBalloonSetting)
 
         EXPECT_EQ(command("notification.is_permission_granted"), test.granted ? "resolved true" : "resolved false");
         EXPECT_EQ(command("notification.request_permission"),
-                  test.granted ? R"(resolved "granted")" : R"(resolved "denied")");
+            test.granted ? R"(resolved "granted")" : R"(resolved "denied")");
     }
 }
 
@@ -174,23 +178,23 @@ TEST_F(Win32NotifierTest, TheBridgeCommandsAnswerAsOnTheOtherSystems)
         const char* command;
         const char* args;
         const char* outcome;
-        const char* shown;  // the balloon, if any
+        const char* shown; // the balloon, if any
     };
     const std::vector<Case> cases = {
-        {"notification.notify", R"({"options":{"title":"Hi","body":"There"}})", "resolved null", "balloon Hi|There"},
-        {"notification.notify", R"({"options":{"title":"Only a title"}})", "resolved null",
-         // The shell takes an empty text for a request to hide the balloon.
-         "balloon Only a title| "},
-        {"notification.notify", R"({"options":{"title":3,"body":["no"]}})", "resolved null", "balloon | "},
-        {"notification.notify", R"({"options":"text"})", "rejected missing options", nullptr},
-        {"notification.notify", "{}", "rejected missing options", nullptr},
-        {"notification.notify", "[1", "rejected invalid arguments", nullptr},
-        {"notification.close", "{}", "rejected unsupported command", nullptr},
+        { "notification.notify", R"({"options":{"title":"Hi","body":"There"}})", "resolved null", "balloon Hi|There" },
+        { "notification.notify", R"({"options":{"title":"Only a title"}})", "resolved null",
+            // The shell takes an empty text for a request to hide the balloon.
+            "balloon Only a title| " },
+        { "notification.notify", R"({"options":{"title":3,"body":["no"]}})", "resolved null", "balloon | " },
+        { "notification.notify", R"({"options":"text"})", "rejected missing options", nullptr },
+        { "notification.notify", "{}", "rejected missing options", nullptr },
+        { "notification.notify", "[1", "rejected invalid arguments", nullptr },
+        { "notification.close", "{}", "rejected unsupported command", nullptr },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(std::string(test.command) + " " + test.args);
         m_trace.clear();
         EXPECT_EQ(command(test.command, test.args), test.outcome);
-        EXPECT_EQ(m_trace, test.shown ? std::vector<std::string>{test.shown} : std::vector<std::string>{});
+        EXPECT_EQ(m_trace, test.shown ? std::vector<std::string> { test.shown } : std::vector<std::string> {});
     }
 }

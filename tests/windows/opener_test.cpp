@@ -37,7 +37,7 @@ std::wstring handler_log()
 std::vector<std::string> read_lines(const std::wstring& path)
 {
     std::ifstream file(std::filesystem::path(path), std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::string text { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
@@ -61,7 +61,7 @@ std::vector<std::string> wait_for_lines(const std::wstring& path, std::size_t co
 void set_string(HKEY key, const wchar_t* name, const std::wstring& value)
 {
     RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 
 class OpenerService : public ::testing::Test {
@@ -78,8 +78,8 @@ protected:
         // some by absolute path; only the recorders are to be used.
         HKEY bridge = nullptr;
         ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", 0, nullptr, 0, KEY_SET_VALUE,
-                                  nullptr, &bridge, nullptr),
-                  ERROR_SUCCESS);
+                      nullptr, &bridge, nullptr),
+            ERROR_SUCCESS);
         set_string(bridge, L"Browsers", L"xdg-open");
         set_string(bridge, L"Mailers", L"xdg-email");
         RegCloseKey(bridge);
@@ -94,12 +94,12 @@ protected:
     {
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, L"tel\\shell\\open\\command", 0, nullptr, 0, KEY_SET_VALUE,
-                                  nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
+                      nullptr, &key, nullptr),
+            ERROR_SUCCESS);
         set_string(key, nullptr, L"\"C:\\windows\\system32\\winebrowser.exe\" \"%1\"");
         RegCloseKey(key);
         ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, L"tel", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
+            ERROR_SUCCESS);
         set_string(key, L"URL Protocol", L"");
         RegCloseKey(key);
     }
@@ -144,18 +144,18 @@ TEST_F(OpenerService, HandsWebMailAndTelephoneLinksToTheirHandlers)
 
     struct Case {
         const char* url;
-        const char* arrives;  // the handler and what it was given
+        const char* arrives; // the handler and what it was given
     };
     const Case accepted[] = {
-        {"https://murvo.app/caf%C3%A9/x?q=1&r=%22#top", "xdg-open https://murvo.app/caf%C3%A9/x?q=1&r=%22#top"},
-        {"http://example.com/a/b", "xdg-open http://example.com/a/b"},
+        { "https://murvo.app/caf%C3%A9/x?q=1&r=%22#top", "xdg-open https://murvo.app/caf%C3%A9/x?q=1&r=%22#top" },
+        { "http://example.com/a/b", "xdg-open http://example.com/a/b" },
         // The shell is given what was judged: the URL's serialisation.
-        {"  HTTPS://Example.COM\t", "xdg-open https://example.com/"},
-        {"https://example.com/caf\xC3\xA9", "xdg-open https://example.com/caf%C3%A9"},
-        {"mailto:someone@example.com?subject=Hi%20there", "xdg-email mailto:someone@example.com?subject=Hi%20there"},
+        { "  HTTPS://Example.COM\t", "xdg-open https://example.com/" },
+        { "https://example.com/caf\xC3\xA9", "xdg-open https://example.com/caf%C3%A9" },
+        { "mailto:someone@example.com?subject=Hi%20there", "xdg-email mailto:someone@example.com?subject=Hi%20there" },
         // A quote would end the handler's quoted argument.
-        {"mailto:\"a b\"@example.com", "xdg-email mailto:%22a%20b%22@example.com"},
-        {"tel:+15551234", "xdg-open tel:+15551234"},
+        { "mailto:\"a b\"@example.com", "xdg-email mailto:%22a%20b%22@example.com" },
+        { "tel:+15551234", "xdg-open tel:+15551234" },
     };
     std::vector<std::string> expected;
     for (const Case& row : accepted) {
@@ -171,4 +171,4 @@ TEST_F(OpenerService, HandsWebMailAndTelephoneLinksToTheirHandlers)
     EXPECT_EQ(lines, expected);
 }
 
-}  // namespace
+} // namespace

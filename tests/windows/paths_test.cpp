@@ -17,7 +17,8 @@ std::filesystem::path environment_folder(const wchar_t* name)
 {
     wchar_t value[MAX_PATH];
     const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? std::filesystem::path(std::wstring(value, length)) : std::filesystem::path();
+    return length > 0 && length < MAX_PATH ? std::filesystem::path(std::wstring(value, length))
+                                           : std::filesystem::path();
 }
 
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
@@ -42,8 +43,8 @@ TEST(Paths, ConfigurationIsNamedByTheIdentifierInRoamingAppData)
         const char* identifier;
         const wchar_t* folder;
     } cases[] = {
-        {"orvi.murvo.desktop", L"orvi.murvo.desktop"},
-        {"orvi.m\xC3\xBCrvo.\xE6\x97\xA5\xE6\x9C\xAC", L"orvi.m\u00FCrvo.\u65E5\u672C"},
+        { "orvi.murvo.desktop", L"orvi.murvo.desktop" },
+        { "orvi.m\xC3\xBCrvo.\xE6\x97\xA5\xE6\x9C\xAC", L"orvi.m\u00FCrvo.\u65E5\u672C" },
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.identifier);
@@ -58,4 +59,4 @@ TEST(Paths, ConfigurationIsNamedByTheIdentifierInRoamingAppData)
     }
 }
 
-}  // namespace
+} // namespace

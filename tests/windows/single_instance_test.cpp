@@ -41,7 +41,7 @@ struct SecondLaunch {
 // earlier test's claim is found.
 std::string unique_identifier()
 {
-    static std::atomic<int> counter{0};
+    static std::atomic<int> counter { 0 };
     return "orvi.murvo.desktop.si-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
 }
 
@@ -60,9 +60,9 @@ struct Instance {
     explicit Instance(const std::string& identifier)
     {
         AppBuilder::Parts parts;
-        parts.services.push_back(make_single_instance_service(
-            [this](AppHandle& handle, std::vector<std::string> args, std::string cwd) {
-                launches.push_back({&handle, std::move(args), std::move(cwd)});
+        parts.services.push_back(
+            make_single_instance_service([this](AppHandle& handle, std::vector<std::string> args, std::string cwd) {
+                launches.push_back({ &handle, std::move(args), std::move(cwd) });
             }));
         app = std::make_unique<Win32App>(std::move(parts), config_for(identifier));
     }
@@ -96,7 +96,7 @@ bool claim_is_free(const std::string& identifier)
 
 LRESULT send_copy_data(HWND window, ULONG_PTR tag, const std::string& bytes)
 {
-    COPYDATASTRUCT copy{};
+    COPYDATASTRUCT copy {};
     copy.dwData = tag;
     copy.cbData = static_cast<DWORD>(bytes.size());
     copy.lpData = bytes.empty() ? nullptr : const_cast<char*>(bytes.data());
@@ -116,14 +116,14 @@ TEST(SingleInstance, FirstLaunchClaimsAndShowsTheHandOverWindow)
     EXPECT_EQ(owner, GetCurrentProcessId());
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)), 0x080800A0U);
     // The system adds WS_CLIPSIBLINGS to every top-level window.
-    EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) & ~static_cast<DWORD>(WS_CLIPSIBLINGS),
-              0x90000000U);
+    EXPECT_EQ(
+        static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) & ~static_cast<DWORD>(WS_CLIPSIBLINGS), 0x90000000U);
     EXPECT_EQ(GetParent(window), nullptr);
     EXPECT_EQ(GetWindow(window, GW_OWNER), nullptr);
     // Created at 0,0 (its size is raised to the smallest a window without
     // a style may have, which a layered window without attributes never
     // draws).
-    RECT rect{};
+    RECT rect {};
     ASSERT_TRUE(GetWindowRect(window, &rect));
     EXPECT_EQ(rect.left, 0);
     EXPECT_EQ(rect.top, 0);
@@ -159,24 +159,25 @@ struct MessageCase {
     const char* name;
     ULONG_PTR tag;
     std::string bytes;
-    std::optional<std::pair<std::string, std::vector<std::string>>> expected;  // cwd, args
+    std::optional<std::pair<std::string, std::vector<std::string>>> expected; // cwd, args
 };
 
 TEST(SingleInstance, HandOverMessagesReachTheCallbackOnlyFromTheQueue)
 {
     using namespace std::string_literals;
     const std::vector<MessageCase> cases = {
-        {"nul-separated, non-ASCII", 1543, "C:\\Users\\Zo\xC3\xAB\\\xE6\x97\xA5\xE6\x9C\xAC"s + '\0' + "C:\\murvo.exe" + '\0'
-                                               + "caf\xC3\xA9 \xE2\x98\x95" + '\0' + "" + '\0' + "a|b",
-         std::pair{"C:\\Users\\Zo\xC3\xAB\\\xE6\x97\xA5\xE6\x9C\xAC"s,
-                   std::vector<std::string>{"C:\\murvo.exe", "caf\xC3\xA9 \xE2\x98\x95", "", "a|b"}}},
-        {"nul-separated, ill-formed UTF-8 replaced", 1543, "C:\\x\xFF"s + '\0' + "\xC3",
-         std::pair{"C:\\x\xEF\xBF\xBD"s, std::vector<std::string>{"\xEF\xBF\xBD"}}},
-        {"nul-separated, empty", 1543, "", std::pair{""s, std::vector<std::string>{}}},
-        {"bar-separated, ends at its first NUL", 1542, "C:\\d|murvo.exe|--x"s + '\0' + "ignored|more",
-         std::pair{"C:\\d"s, std::vector<std::string>{"murvo.exe", "--x"}}},
-        {"unknown tag", 7, "C:\\d"s + '\0' + "murvo.exe", std::nullopt},
-        {"the other form's neighbour", 1544, "C:\\d"s + '\0' + "murvo.exe", std::nullopt},
+        { "nul-separated, non-ASCII", 1543,
+            "C:\\Users\\Zo\xC3\xAB\\\xE6\x97\xA5\xE6\x9C\xAC"s + '\0' + "C:\\murvo.exe" + '\0'
+                + "caf\xC3\xA9 \xE2\x98\x95" + '\0' + "" + '\0' + "a|b",
+            std::pair { "C:\\Users\\Zo\xC3\xAB\\\xE6\x97\xA5\xE6\x9C\xAC"s,
+                std::vector<std::string> { "C:\\murvo.exe", "caf\xC3\xA9 \xE2\x98\x95", "", "a|b" } } },
+        { "nul-separated, ill-formed UTF-8 replaced", 1543, "C:\\x\xFF"s + '\0' + "\xC3",
+            std::pair { "C:\\x\xEF\xBF\xBD"s, std::vector<std::string> { "\xEF\xBF\xBD" } } },
+        { "nul-separated, empty", 1543, "", std::pair { ""s, std::vector<std::string> {} } },
+        { "bar-separated, ends at its first NUL", 1542, "C:\\d|murvo.exe|--x"s + '\0' + "ignored|more",
+            std::pair { "C:\\d"s, std::vector<std::string> { "murvo.exe", "--x" } } },
+        { "unknown tag", 7, "C:\\d"s + '\0' + "murvo.exe", std::nullopt },
+        { "the other form's neighbour", 1544, "C:\\d"s + '\0' + "murvo.exe", std::nullopt },
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -251,7 +252,7 @@ TEST(SingleInstance, ClaimWithoutAWindowStartsAnIndependentInstance)
 std::string read_file(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
 }
 
 // Pumps this thread's messages (the child's WM_COPYDATA arrives through
@@ -285,36 +286,32 @@ TEST(SingleInstance, SecondProcessHandsOverAndEndsWithZero)
     // arguments, a quote and an empty one.
     wchar_t temp[MAX_PATH];
     ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0U);
-    std::filesystem::path folder = std::filesystem::path(temp) / (L"si-" + wide(identifier) + L"-Zo\u00EB \u65E5\u672C");
+    std::filesystem::path folder
+        = std::filesystem::path(temp) / (L"si-" + wide(identifier) + L"-Zo\u00EB \u65E5\u672C");
     std::filesystem::create_directories(folder);
 
     wchar_t exe[MAX_PATH];
     ASSERT_GT(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0U);
-    const std::vector<std::wstring> args = {exe,
-                                            L"--gtest_filter=SingleInstanceChild.*",
-                                            L"--gtest_also_run_disabled_tests",
-                                            L"--gtest_brief=1",
-                                            L"caf\u00E9 \u2615 \U0001F600",
-                                            L"say \"hi\"",
-                                            L"",
-                                            L"murvo://x?a=1&b=2"};
+    const std::vector<std::wstring> args
+        = { exe, L"--gtest_filter=SingleInstanceChild.*", L"--gtest_also_run_disabled_tests", L"--gtest_brief=1",
+              L"caf\u00E9 \u2615 \U0001F600", L"say \"hi\"", L"", L"murvo://x?a=1&b=2" };
     std::wstring command_line = murvo::windows_test::command_line(args);
 
     // The child's output goes to a file, shown only when it fails.
     const std::filesystem::path output_path = folder / L"child-output.txt";
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    SECURITY_ATTRIBUTES inheritable { sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE };
     HANDLE output = CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(output, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(SetEnvironmentVariableW(child_variable, wide(identifier).c_str()));
-    STARTUPINFOW startup{};
+    STARTUPINFOW startup {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = output;
     startup.hStdError = output;
-    PROCESS_INFORMATION child{};
-    const BOOL started = CreateProcessW(exe, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        folder.wstring().c_str(), &startup, &child);
+    PROCESS_INFORMATION child {};
+    const BOOL started = CreateProcessW(
+        exe, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.wstring().c_str(), &startup, &child);
     SetEnvironmentVariableW(child_variable, nullptr);
     CloseHandle(output);
     ASSERT_TRUE(started) << system_error_text(GetLastError());
@@ -359,4 +356,4 @@ TEST(SingleInstanceChild, DISABLED_HandsOverToTheRunningInstance)
     std::exit(3);
 }
 
-}  // namespace
+} // namespace

@@ -57,8 +57,7 @@ struct Seen {
         }
         changed.notify_all();
     }
-    template <typename Predicate>
-    bool wait(Predicate predicate)
+    template <typename Predicate> bool wait(Predicate predicate)
     {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, deadline, [&] { return predicate(*this); });
@@ -109,7 +108,7 @@ LRESULT CALLBACK helper_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
 HWND make_helper_window()
 {
     static const bool registered = [] {
-        WNDCLASSEXW window_class{};
+        WNDCLASSEXW window_class {};
         window_class.cbSize = sizeof window_class;
         window_class.lpfnWndProc = helper_procedure;
         window_class.hInstance = GetModuleHandleW(nullptr);
@@ -117,8 +116,8 @@ HWND make_helper_window()
         return RegisterClassExW(&window_class) != 0;
     }();
     EXPECT_TRUE(registered);
-    return CreateWindowExW(0, L"MurvoTrayTestHelper", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
+    return CreateWindowExW(
+        0, L"MurvoTrayTestHelper", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 // The menus of this process: other tests on the same desktop open theirs.
@@ -139,8 +138,7 @@ std::vector<HWND> visible_menus()
     return found;
 }
 
-template <typename Predicate>
-bool eventually(Predicate predicate)
+template <typename Predicate> bool eventually(Predicate predicate)
 {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (!predicate()) {
@@ -164,7 +162,7 @@ std::vector<MenuEntry> read_menu(HWND menu_window)
     for (int i = 0; i < count; ++i) {
         wchar_t text[64] = {};
         GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
-        entries.push_back({text, GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION)});
+        entries.push_back({ text, GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) });
     }
     return entries;
 }
@@ -174,8 +172,8 @@ TrayIconSettings test_settings(MenuOnLeftClick on_left)
     TrayIconSettings settings;
     settings.id = "murvo";
     settings.tooltip = "Murvo";
-    settings.menu = {TrayMenuItem{"open", "Open Murvo"}, TrayMenuSeparator{}, TrayMenuItem{"quit", "Quit Murvo"},
-                     TrayMenuItem{"later", "Später & mehr", MenuItemState::Disabled}};
+    settings.menu = { TrayMenuItem { "open", "Open Murvo" }, TrayMenuSeparator {},
+        TrayMenuItem { "quit", "Quit Murvo" }, TrayMenuItem { "later", "Später & mehr", MenuItemState::Disabled } };
     settings.menu_on_left_click = on_left;
     return settings;
 }
@@ -194,7 +192,7 @@ int run_with_tray(Seen& seen, MenuOnLeftClick on_left, const std::function<void(
     AppConfig config;
     config.identifier = "orvi.murvo.desktop.tray-test";
     config.main_window_label = "main";
-    Win32App app(AppBuilder::Parts{}, config);
+    Win32App app(AppBuilder::Parts {}, config);
     g_app = &app;
     TrayDescription description;
     description.settings = test_settings(on_left);
@@ -228,7 +226,7 @@ int run_with_tray(Seen& seen, MenuOnLeftClick on_left, const std::function<void(
     // The icon left the notification area with the loop: the process ends
     // without destructors, and a dead icon would take the next instance's
     // clicks. (Deleting it again finds nothing.)
-    NOTIFYICONDATAW gone{};
+    NOTIFYICONDATAW gone {};
     gone.cbSize = sizeof gone;
     gone.hWnd = tray;
     gone.uID = 1;
@@ -242,17 +240,23 @@ int run_with_tray(Seen& seen, MenuOnLeftClick on_left, const std::function<void(
     return code;
 }
 
-LPARAM callback_event(UINT event) { return MAKELPARAM(event, 1); }
+LPARAM callback_event(UINT event)
+{
+    return MAKELPARAM(event, 1);
+}
 // The point of the event in wParam, as version 4 passes it.
-WPARAM at_point() { return MAKEWPARAM(200, 300); }
+WPARAM at_point()
+{
+    return MAKEWPARAM(200, 300);
+}
 
 // Sent: handled before the call returns, so its work is queued by then.
 void send_callback(HWND tray, UINT event)
 {
     DWORD_PTR result = 0;
-    EXPECT_NE(SendMessageTimeoutW(tray, WM_MURVO_TRAY_CALLBACK, at_point(), callback_event(event), SMTO_NORMAL,
-                                  10'000, &result),
-              0);
+    EXPECT_NE(SendMessageTimeoutW(
+                  tray, WM_MURVO_TRAY_CALLBACK, at_point(), callback_event(event), SMTO_NORMAL, 10'000, &result),
+        0);
 }
 void post_callback(HWND tray, UINT event)
 {
@@ -296,7 +300,7 @@ bool choose(HWND menu_window, int index)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Win32TrayTest, EachGestureIsReportedOnceAndALeftClickOpensNoMenu)
 {
@@ -306,18 +310,18 @@ TEST(Win32TrayTest, EachGestureIsReportedOnceAndALeftClickOpensNoMenu)
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"click", {WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT}, {"left down", "left up"}},
-        {"click with a move before the selection", {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE, NIN_SELECT},
-         {"left down", "left up", "move"}},
-        {"double click",
-         {WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT, WM_LBUTTONDBLCLK, WM_LBUTTONUP, NIN_SELECT},
-         {"left down", "left up", "double left", "left up"}},
-        {"selection alone", {NIN_SELECT}, {"left up"}},
-        {"keyboard", {NIN_KEYSELECT}, {"left up"}},
-        {"two clicks", {WM_LBUTTONUP, NIN_SELECT, WM_LBUTTONUP, NIN_SELECT}, {"left up", "left up"}},
-        {"middle", {WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK}, {"middle down", "middle up", "double middle"}},
-        {"pointer", {WM_MOUSEMOVE}, {"move"}},
-        {"a balloon's own messages", {NIN_BALLOONSHOW, NIN_BALLOONHIDE, NIN_BALLOONTIMEOUT}, {}},
+        { "click", { WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT }, { "left down", "left up" } },
+        { "click with a move before the selection", { WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE, NIN_SELECT },
+            { "left down", "left up", "move" } },
+        { "double click", { WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT, WM_LBUTTONDBLCLK, WM_LBUTTONUP, NIN_SELECT },
+            { "left down", "left up", "double left", "left up" } },
+        { "selection alone", { NIN_SELECT }, { "left up" } },
+        { "keyboard", { NIN_KEYSELECT }, { "left up" } },
+        { "two clicks", { WM_LBUTTONUP, NIN_SELECT, WM_LBUTTONUP, NIN_SELECT }, { "left up", "left up" } },
+        { "middle", { WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK },
+            { "middle down", "middle up", "double middle" } },
+        { "pointer", { WM_MOUSEMOVE }, { "move" } },
+        { "a balloon's own messages", { NIN_BALLOONSHOW, NIN_BALLOONHIDE, NIN_BALLOONTIMEOUT }, {} },
     };
     Seen seen;
     run_with_tray(seen, MenuOnLeftClick::Off, [&](HWND tray, HWND helper) {
@@ -357,14 +361,14 @@ TEST(Win32TrayTest, ARightClickOpensOneMenuWhoseQuitEndsTheLoopFromItsTopLevel)
         // menu is open.
         post_callback(tray, WM_CONTEXTMENU);
         ASSERT_TRUE(sync(seen, helper));
-        EXPECT_EQ(visible_menus(), std::vector<HWND>{menu});
-        EXPECT_EQ(seen.take_icon_events(), (std::vector<std::string>{"right down", "right up"}));
+        EXPECT_EQ(visible_menus(), std::vector<HWND> { menu });
+        EXPECT_EQ(seen.take_icon_events(), (std::vector<std::string> { "right down", "right up" }));
 
         ASSERT_TRUE(choose(menu, 2));
         ASSERT_TRUE(seen.wait([](Seen& s) { return !s.menu_events.empty(); }));
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(seen.menu_events, std::vector<std::string>{"quit"});
+    EXPECT_EQ(seen.menu_events, std::vector<std::string> { "quit" });
     EXPECT_TRUE(seen.icon_events.empty());
 }
 
@@ -379,13 +383,13 @@ TEST(Win32TrayTest, WithTheMenuOnLeftClickALeftReleaseOpensItOnce)
         HWND menu = visible_menus().front();
         post_callback(tray, NIN_SELECT);
         ASSERT_TRUE(sync(seen, helper));
-        EXPECT_EQ(visible_menus(), std::vector<HWND>{menu});
+        EXPECT_EQ(visible_menus(), std::vector<HWND> { menu });
 
         // Dismissed without a choice.
         PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
         ASSERT_TRUE(eventually([] { return visible_menus().empty(); }));
         ASSERT_TRUE(sync(seen, helper));
-        EXPECT_EQ(seen.take_icon_events(), (std::vector<std::string>{"left down", "left up"}));
+        EXPECT_EQ(seen.take_icon_events(), (std::vector<std::string> { "left down", "left up" }));
 
         // "Open Murvo" is the first item the arrow reaches.
         post_callback(tray, NIN_KEYSELECT);
@@ -393,8 +397,8 @@ TEST(Win32TrayTest, WithTheMenuOnLeftClickALeftReleaseOpensItOnce)
         ASSERT_TRUE(choose(visible_menus().front(), 0));
         ASSERT_TRUE(seen.wait([](Seen& s) { return !s.menu_events.empty(); }));
     });
-    EXPECT_EQ(seen.menu_events, std::vector<std::string>{"open"});
-    EXPECT_EQ(seen.icon_events, std::vector<std::string>{"left up"});
+    EXPECT_EQ(seen.menu_events, std::vector<std::string> { "open" });
+    EXPECT_EQ(seen.icon_events, std::vector<std::string> { "left up" });
 }
 
 TEST(Win32TrayTest, TheIconIsAddedAgainWhenTheTaskbarIsCreated)
@@ -404,7 +408,7 @@ TEST(Win32TrayTest, TheIconIsAddedAgainWhenTheTaskbarIsCreated)
         ASSERT_TRUE(sync(seen, helper));
         {
             std::lock_guard lock(seen.mutex);
-            EXPECT_EQ(seen.trace_lines, std::vector<std::string>{"tray icon added"});
+            EXPECT_EQ(seen.trace_lines, std::vector<std::string> { "tray icon added" });
         }
         PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
         ASSERT_TRUE(seen.wait([](Seen& s) { return s.trace_lines.size() == 2; }));
@@ -418,8 +422,9 @@ TEST(Win32IconTest, AnRgbaImageBecomesAnIconWithItsStraightAlpha)
 {
     // Opaque, half transparent and fully transparent pixels, whose colours
     // must survive unmultiplied.
-    RgbaImage image{3, 2, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,  //
-                           10, 20, 30, 255, 200, 100, 50, 1, 255, 255, 255, 64}};
+    RgbaImage image { 3, 2,
+        { 255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, //
+            10, 20, 30, 255, 200, 100, 50, 1, 255, 255, 255, 64 } };
     HICON icon = icon_from_rgba(image);
     ASSERT_NE(icon, nullptr);
     auto back = rgba_from_icon(icon, 3, 2);
@@ -427,6 +432,6 @@ TEST(Win32IconTest, AnRgbaImageBecomesAnIconWithItsStraightAlpha)
     ASSERT_TRUE(back) << back.error().message;
     EXPECT_EQ(*back, image);
 
-    for (const RgbaImage& bad : {RgbaImage{0, 0, {}}, RgbaImage{2, 2, std::vector<std::uint8_t>(15, 0)}})
+    for (const RgbaImage& bad : { RgbaImage { 0, 0, {} }, RgbaImage { 2, 2, std::vector<std::uint8_t>(15, 0) } })
         EXPECT_EQ(icon_from_rgba(bad), nullptr);
 }

@@ -19,23 +19,29 @@
 
 static int fd = -1;
 
-__attribute__((constructor)) static void loadmark_init(void) {
-  const char *path = getenv("BENCH_LOADMARK");
-  if (path && *path) fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  unsetenv("BENCH_LOADMARK");
-  unsetenv("LD_PRELOAD");
+__attribute__((constructor)) static void loadmark_init(void)
+{
+    const char* path = getenv("BENCH_LOADMARK");
+    if (path && *path)
+        fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    unsetenv("BENCH_LOADMARK");
+    unsetenv("LD_PRELOAD");
 }
 
-void webkit_web_view_load_uri(void *view, const char *uri) {
-  static void (*real)(void *, const char *);
-  if (!real) *(void **)&real = dlsym(RTLD_NEXT, "webkit_web_view_load_uri");
-  if (fd >= 0) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    char buf[512];
-    int n = snprintf(buf, sizeof buf, "load_uri %lld %.400s\n",
-                     (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec, uri ? uri : "");
-    if (n > 0 && write(fd, buf, (size_t)n) != n) { /* best effort */ }
-  }
-  if (real) real(view, uri);
+void webkit_web_view_load_uri(void* view, const char* uri)
+{
+    static void (*real)(void*, const char*);
+    if (!real)
+        *(void**)&real = dlsym(RTLD_NEXT, "webkit_web_view_load_uri");
+    if (fd >= 0) {
+        struct timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        char buf[512];
+        int n = snprintf(buf, sizeof buf, "load_uri %lld %.400s\n", (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec,
+            uri ? uri : "");
+        if (n > 0 && write(fd, buf, (size_t)n) != n) { /* best effort */
+        }
+    }
+    if (real)
+        real(view, uri);
 }

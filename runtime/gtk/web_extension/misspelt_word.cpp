@@ -62,11 +62,11 @@ gboolean on_context_menu(WebKitWebPage*, WebKitContextMenu* menu, WebKitWebHitTe
     return FALSE;
 }
 
-}  // namespace
+} // namespace
 
 void attach_misspelt_word(WebKitWebPage* page)
 {
     g_signal_connect(page, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 }
 
-}  // namespace murvo::web_extension
+} // namespace murvo::web_extension

@@ -11,4 +11,4 @@ namespace murvo::web_extension {
 // suggestions the menu shows. Nothing is attached outside editable text.
 void attach_misspelt_word(WebKitWebPage* page);
 
-}  // namespace murvo::web_extension
+} // namespace murvo::web_extension

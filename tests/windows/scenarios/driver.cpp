@@ -71,8 +71,8 @@ std::string narrow(std::wstring_view text)
 {
     if (text.empty())
         return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                         nullptr);
+    const int size
+        = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
@@ -161,7 +161,7 @@ std::vector<HWND> top_level_windows(DWORD process, const wchar_t* class_name, bo
         const wchar_t* class_name;
         bool visible_only;
         std::vector<HWND> found;
-    } query{process, class_name, visible_only, {}};
+    } query { process, class_name, visible_only, {} };
     EnumWindows(
         [](HWND hwnd, LPARAM data) -> BOOL {
             auto& q = *reinterpret_cast<Query*>(data);
@@ -203,7 +203,10 @@ std::wstring class_of(HWND hwnd)
 class Launched {
 public:
     Launched(std::string tag, PROCESS_INFORMATION info, fs::path trace, fs::path errors)
-        : m_tag(std::move(tag)), m_info(info), m_trace(std::move(trace)), m_errors(std::move(errors))
+        : m_tag(std::move(tag))
+        , m_info(info)
+        , m_trace(std::move(trace))
+        , m_errors(std::move(errors))
     {
     }
     ~Launched()
@@ -254,7 +257,7 @@ public:
     // The first trace line from `from` on that satisfies the condition,
     // waited for.
     std::size_t wait_trace(const std::function<bool(const std::string&)>& condition, std::size_t from,
-                           const std::string& what, Clock::duration deadline = step_deadline) const
+        const std::string& what, Clock::duration deadline = step_deadline) const
     {
         std::size_t found = 0;
         const bool seen = wait_until(
@@ -274,8 +277,8 @@ public:
             std::string dump;
             for (std::size_t i = from; i < lines.size(); ++i)
                 dump += "\n    " + lines[i];
-            throw Failure(m_tag + ": no trace line " + what + (running() ? "" : " (the process ended)")
-                          + stderr_note() + "; the trace from there:" + dump);
+            throw Failure(m_tag + ": no trace line " + what + (running() ? "" : " (the process ended)") + stderr_note()
+                + "; the trace from there:" + dump);
         }
         return found;
     }
@@ -301,7 +304,7 @@ struct Context {
     std::string notes;
 
     Launched& launch(const std::string& tag, const std::wstring& exe, const std::vector<std::wstring>& args = {},
-                     std::optional<fs::path> cwd = std::nullopt)
+        std::optional<fs::path> cwd = std::nullopt)
     {
         const fs::path trace = folder / (tag + ".trace");
         const fs::path errors = folder / (tag + ".stderr");
@@ -324,23 +327,22 @@ struct Context {
         environment.append(L"MURVO_TRACE_FILE=" + trace.wstring()).push_back(L'\0');
         environment.push_back(L'\0');
 
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        SECURITY_ATTRIBUTES inherit { sizeof inherit, nullptr, TRUE };
         HANDLE error_file = CreateFileW(errors.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         HANDLE null_file = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       &inherit, OPEN_EXISTING, 0, nullptr);
+            &inherit, OPEN_EXISTING, 0, nullptr);
         check(error_file != INVALID_HANDLE_VALUE && null_file != INVALID_HANDLE_VALUE,
-              "cannot make the standard handles of " + tag);
-        STARTUPINFOW startup{};
+            "cannot make the standard handles of " + tag);
+        STARTUPINFOW startup {};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = null_file;
         startup.hStdOutput = null_file;
         startup.hStdError = error_file;
-        PROCESS_INFORMATION info{};
+        PROCESS_INFORMATION info {};
         const BOOL created = CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                            CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                                            directory.c_str(), &startup, &info);
+            CREATE_UNICODE_ENVIRONMENT, environment.data(), directory.c_str(), &startup, &info);
         const DWORD error = GetLastError();
         CloseHandle(error_file);
         CloseHandle(null_file);
@@ -349,8 +351,8 @@ struct Context {
         return *launched.back();
     }
 
-    Launched& launch_program(const std::string& tag, const std::vector<std::wstring>& args = {},
-                             std::optional<fs::path> cwd = std::nullopt)
+    Launched& launch_program(
+        const std::string& tag, const std::vector<std::wstring>& args = {}, std::optional<fs::path> cwd = std::nullopt)
     {
         return launch(tag, scenario_exe, args, std::move(cwd));
     }
@@ -360,22 +362,22 @@ struct Context {
     void take_foreground()
     {
         if (driver_window == nullptr) {
-            WNDCLASSEXW window_class{};
+            WNDCLASSEXW window_class {};
             window_class.cbSize = sizeof window_class;
             window_class.lpfnWndProc = DefWindowProcW;
             window_class.hInstance = GetModuleHandleW(nullptr);
             window_class.lpszClassName = L"MurvoDriverWindow";
             RegisterClassExW(&window_class);
             driver_window = CreateWindowExW(0, L"MurvoDriverWindow", L"driver", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20,
-                                            20, 300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+                20, 300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
             check(driver_window != nullptr, "cannot make the driver's window");
         }
         ShowWindow(driver_window, SW_SHOW);
         check(wait_until([&] {
-                  SetForegroundWindow(driver_window);
-                  return GetForegroundWindow() == driver_window;
-              }),
-              "the driver's window did not come to the foreground");
+            SetForegroundWindow(driver_window);
+            return GetForegroundWindow() == driver_window;
+        }),
+            "the driver's window did not come to the foreground");
     }
 };
 
@@ -406,8 +408,11 @@ HWND wait_ready(const Launched& program)
         },
         start_deadline);
     check(program.running(), program.tag() + " ended while starting" + program.stderr_note());
-    check(ready && main != nullptr, program.tag() + " did not become ready (main window shown, hand-over window, "
-                                                    "tray icon, page title)" + program.stderr_note());
+    check(ready && main != nullptr,
+        program.tag()
+            + " did not become ready (main window shown, hand-over window, "
+              "tray icon, page title)"
+            + program.stderr_note());
     return main;
 }
 
@@ -421,12 +426,12 @@ HWND page_of(HWND main)
 // A command to the scripted page, as text.
 void tell_page(HWND main, const std::string& command)
 {
-    COPYDATASTRUCT copy{};
+    COPYDATASTRUCT copy {};
     copy.cbData = static_cast<DWORD>(command.size());
     copy.lpData = const_cast<char*>(command.data());
     DWORD_PTR answer = 0;
-    const LRESULT sent = SendMessageTimeoutW(page_of(main), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy),
-                                             SMTO_ABORTIFHUNG, 10000, &answer);
+    const LRESULT sent = SendMessageTimeoutW(
+        page_of(main), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_ABORTIFHUNG, 10000, &answer);
     check(sent != 0 && answer == TRUE, "the page did not take \"" + command + "\"");
 }
 
@@ -435,13 +440,12 @@ std::optional<DWORD_PTR> send_hand_over(ULONG_PTR tag, const std::string& payloa
 {
     HWND window = FindWindowW(hand_over_class, hand_over_title);
     check(window != nullptr, "no hand-over window");
-    COPYDATASTRUCT copy{};
+    COPYDATASTRUCT copy {};
     copy.dwData = tag;
     copy.cbData = static_cast<DWORD>(payload.size());
     copy.lpData = const_cast<char*>(payload.data());
     DWORD_PTR answer = 0;
-    if (SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, 10000, &answer)
-        == 0)
+    if (SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, 10000, &answer) == 0)
         return std::nullopt;
     return answer;
 }
@@ -464,13 +468,13 @@ void post_tray_event(HWND tray, UINT event, POINT at)
 // Where the notification area shows the icon, when the shell tells.
 std::optional<POINT> tray_icon_centre(HWND tray)
 {
-    NOTIFYICONIDENTIFIER icon{};
+    NOTIFYICONIDENTIFIER icon {};
     icon.cbSize = sizeof icon;
     icon.hWnd = tray;
     icon.uID = tray_icon_id;
-    RECT rect{};
+    RECT rect {};
     if (SUCCEEDED(Shell_NotifyIconGetRect(&icon, &rect)) && rect.right > rect.left && rect.bottom > rect.top)
-        return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+        return POINT { (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2 };
     // Wine's shell does not tell; its taskbar draws the first icon in the
     // rightmost square of the bar, and in the test session the program's
     // is the only icon.
@@ -478,7 +482,7 @@ std::optional<POINT> tray_icon_centre(HWND tray)
     if (bar == nullptr || !GetWindowRect(bar, &rect) || rect.bottom <= rect.top)
         return std::nullopt;
     const LONG side = rect.bottom - rect.top;
-    return POINT{rect.right - side / 2, rect.top + side / 2};
+    return POINT { rect.right - side / 2, rect.top + side / 2 };
 }
 
 // How the last click reached the icon, for the report.
@@ -502,12 +506,13 @@ void click_tray(HWND tray, bool left)
         input[1].type = INPUT_MOUSE;
         input[1].mi.dwFlags = left ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_RIGHTUP;
         SendInput(2, input, sizeof(INPUT));
-        tray_click_kind = "real mouse clicks (SendInput) on the icon at " + std::to_string(at->x) + "," + std::to_string(at->y);
+        tray_click_kind
+            = "real mouse clicks (SendInput) on the icon at " + std::to_string(at->x) + "," + std::to_string(at->y);
         return;
     }
     tray_click_kind = at ? "the shell's callbacks posted (a window covers the notification area)"
                          : "the shell's callbacks posted (the shell does not say where the icon is)";
-    const POINT where{1200, 780};
+    const POINT where { 1200, 780 };
     if (left) {
         post_tray_event(tray, WM_LBUTTONDOWN, where);
         post_tray_event(tray, WM_LBUTTONUP, where);
@@ -530,16 +535,16 @@ DWORD quit_through_tray(const Launched& program, HWND main)
 {
     click_tray(tray_window_of(program), false);
     check(wait_until([&] { return open_menus(program).size() == 1; }),
-          program.tag() + ": the right click opened no menu");
+        program.tag() + ": the right click opened no menu");
     const auto lines = program.trace().size();
     tell_page(main, "menu");
-    const std::size_t at = program.wait_trace([](const std::string& l) { return l.starts_with("page menu "); }, lines,
-                                              "with the menu's items");
+    const std::size_t at = program.wait_trace(
+        [](const std::string& l) { return l.starts_with("page menu "); }, lines, "with the menu's items");
     check(program.trace()[at] == "page menu Open Murvo|-|Quit Murvo",
-          "the tray menu is not \"Open Murvo\", a separator, \"Quit Murvo\": " + program.trace()[at]);
+        "the tray menu is not \"Open Murvo\", a separator, \"Quit Murvo\": " + program.trace()[at]);
     HWND menu = open_menus(program).front();
     // Down to the first item, down past the separator to the last; Enter.
-    for (WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) {
+    for (WPARAM key : { VK_DOWN, VK_DOWN, VK_RETURN }) {
         PostMessageW(menu, WM_KEYDOWN, key, 1);
         PostMessageW(menu, WM_KEYUP, key, 0xC0000001);
     }
@@ -548,8 +553,8 @@ DWORD quit_through_tray(const Launched& program, HWND main)
 
 void expect_exit(const Launched& program, DWORD expected, DWORD code)
 {
-    check(code == expected, program.tag() + " ended with " + hex(code) + ", not " + hex(expected)
-                                + program.stderr_note());
+    check(code == expected,
+        program.tag() + " ended with " + hex(code) + ", not " + hex(expected) + program.stderr_note());
 }
 
 // The second launch: ends with 0 at once and never shows a window of its
@@ -564,12 +569,16 @@ void expect_handed_over(const Launched& second)
     });
     expect_exit(second, 0, second.wait_exit());
     check(!showed, second.tag() + " showed a window of its own");
-    check(second.trace().empty(), second.tag() + " made a window: its trace has \"" +
-                                      (second.trace().empty() ? "" : second.trace().front()) + "\"");
+    check(second.trace().empty(),
+        second.tag() + " made a window: its trace has \"" + (second.trace().empty() ? "" : second.trace().front())
+            + "\"");
     check(second.errors().empty(), second.tag() + " wrote to standard error: " + second.errors());
 }
 
-bool is_foreground(HWND window) { return GetForegroundWindow() == window; }
+bool is_foreground(HWND window)
+{
+    return GetForegroundWindow() == window;
+}
 
 // --- the scenarios ---------------------------------------------------------
 
@@ -582,21 +591,21 @@ void scenario_handover(Context& context)
     const fs::path elsewhere = context.folder / L"b w\u00f6rk";
     const std::wstring spaced = (context.folder / L"some folder" / L"file name.txt").wstring();
     const std::wstring greeting = L"Gr\u00fc\u00dfe \u2603";
-    Launched& second = context.launch_program("B", {L"--x", greeting, spaced}, elsewhere);
+    Launched& second = context.launch_program("B", { L"--x", greeting, spaced }, elsewhere);
     expect_handed_over(second);
 
     const std::string expected_tail = " | --x | " + narrow(greeting) + " | " + narrow(spaced);
-    const std::size_t at = first.wait_trace([](const std::string& l) { return l.starts_with("second launch "); }, 0,
-                                            "for the second launch");
+    const std::size_t at = first.wait_trace(
+        [](const std::string& l) { return l.starts_with("second launch "); }, 0, "for the second launch");
     const std::string line = first.trace()[at];
     const std::string head = "second launch " + narrow(elsewhere.wstring()) + " | ";
     // The program as launched (the scripted page's or the binding's).
     const std::string program = narrow(fs::path(context.scenario_exe).filename().wstring());
     check(line.starts_with(head) && line.ends_with(expected_tail)
-              && line.substr(0, line.size() - expected_tail.size()).ends_with("\\" + program),
-          "the hand-over carried \"" + line + "\", not \"" + head + "<program>" + program + expected_tail + "\"");
+            && line.substr(0, line.size() - expected_tail.size()).ends_with("\\" + program),
+        "the hand-over carried \"" + line + "\", not \"" + head + "<program>" + program + expected_tail + "\"");
     check(wait_until([&] { return IsWindowVisible(main) && is_foreground(main); }),
-          "after the second launch the main window is not shown in front");
+        "after the second launch the main window is not shown in front");
 
     // The older form of the message and a tag that is neither form: both
     // are answered TRUE, only the first is acted on.
@@ -611,8 +620,7 @@ void scenario_handover(Context& context)
     const std::size_t end = first.wait_line("second launch marker | end", before);
     const auto lines = first.trace();
     for (std::size_t i = before; i < end; ++i)
-        check(!lines[i].starts_with("second launch seven"),
-              "a hand-over of an unknown tag was acted on: " + lines[i]);
+        check(!lines[i].starts_with("second launch seven"), "a hand-over of an unknown tag was acted on: " + lines[i]);
     check(first.running(), "A ended" + first.stderr_note());
     check(first.errors().empty(), "A wrote to standard error: " + first.errors());
 }
@@ -630,10 +638,10 @@ void scenario_hidden_window(Context& context)
         std::function<bool()> done;
     };
     const std::vector<Case> cases = {
-        {"WM_CLOSE", [&] { PostMessageW(main, WM_CLOSE, 0, 0); }, [&] { return !IsWindowVisible(main); }},
-        {"SC_CLOSE", [&] { PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0); }, [&] { return !IsWindowVisible(main); }},
-        {"SC_MINIMIZE", [&] { PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0); },
-         [&] { return IsIconic(main) != FALSE; }},
+        { "WM_CLOSE", [&] { PostMessageW(main, WM_CLOSE, 0, 0); }, [&] { return !IsWindowVisible(main); } },
+        { "SC_CLOSE", [&] { PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0); }, [&] { return !IsWindowVisible(main); } },
+        { "SC_MINIMIZE", [&] { PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0); },
+            [&] { return IsIconic(main) != FALSE; } },
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -642,15 +650,15 @@ void scenario_hidden_window(Context& context)
         // The process still answers, with the same window.
         DWORD_PTR answer = 0;
         check(SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &answer) != 0 && IsWindow(main)
-                  && first.running(),
-              c.name + ": the program did not keep running with its window" + first.stderr_note());
-        check(top_level_windows(first.pid(), main_window_class, false) == std::vector<HWND>{main},
-              c.name + ": the main window was replaced");
+                && first.running(),
+            c.name + ": the program did not keep running with its window" + first.stderr_note());
+        check(top_level_windows(first.pid(), main_window_class, false) == std::vector<HWND> { main },
+            c.name + ": the main window was replaced");
         context.take_foreground();
         Launched& second = context.launch_program("B" + std::to_string(++round));
         expect_handed_over(second);
         check(wait_until([&] { return IsWindowVisible(main) && !IsIconic(main) && is_foreground(main); }),
-              "the second launch after " + c.name + " did not bring the main window back in front");
+            "the second launch after " + c.name + " did not bring the main window back in front");
     }
     check(first.errors().empty(), "A wrote to standard error: " + first.errors());
 }
@@ -685,12 +693,13 @@ void scenario_stalled_instance(Context& context)
     check(wait_until([&] { return !IsWindowVisible(main); }), "the close did not hide A's window");
     const std::size_t lines = first.trace().size();
     context.take_foreground();
-    Launched& third = context.launch_program("C", {L"--after-stall"});
+    Launched& third = context.launch_program("C", { L"--after-stall" });
     expect_handed_over(third);
-    first.wait_trace([](const std::string& l) { return l.starts_with("second launch ") && l.ends_with(" | --after-stall"); },
-                     lines, "with C's hand-over");
+    first.wait_trace(
+        [](const std::string& l) { return l.starts_with("second launch ") && l.ends_with(" | --after-stall"); }, lines,
+        "with C's hand-over");
     check(wait_until([&] { return IsWindowVisible(main) && is_foreground(main); }),
-          "C's launch did not bring A's window back in front");
+        "C's launch did not bring A's window back in front");
     check(first.errors().empty(), "A wrote to standard error: " + first.errors());
 }
 
@@ -708,10 +717,10 @@ void scenario_relaunch(Context& context)
     wait_ready(next);
     check(next.running(), "C ended" + next.stderr_note());
     check(next.errors().empty(), "C wrote to standard error: " + next.errors());
-    Launched& after = context.launch_program("D", {L"--after"});
+    Launched& after = context.launch_program("D", { L"--after" });
     expect_handed_over(after);
     next.wait_trace([](const std::string& l) { return l.starts_with("second launch ") && l.ends_with(" | --after"); },
-                    0, "for D's hand-over to C");
+        0, "for D's hand-over to C");
 }
 
 void scenario_tray(Context& context)
@@ -745,13 +754,13 @@ void scenario_tray(Context& context)
     click_tray(tray, false);
     check(wait_until([&] { return open_menus(first).size() == 1; }), "a right click opened no menu");
     // Another request while the menu is open opens no second one.
-    post_tray_event(tray, WM_CONTEXTMENU, POINT{1200, 780});
+    post_tray_event(tray, WM_CONTEXTMENU, POINT { 1200, 780 });
     const std::size_t lines = first.trace().size();
     tell_page(main, "menu");
-    const std::size_t at = first.wait_trace([](const std::string& l) { return l.starts_with("page menu "); }, lines,
-                                            "with the menu's items");
+    const std::size_t at = first.wait_trace(
+        [](const std::string& l) { return l.starts_with("page menu "); }, lines, "with the menu's items");
     check(first.trace()[at] == "page menu Open Murvo|-|Quit Murvo",
-          "the tray menu is not \"Open Murvo\", a separator, \"Quit Murvo\": " + first.trace()[at]);
+        "the tray menu is not \"Open Murvo\", a separator, \"Quit Murvo\": " + first.trace()[at]);
     check(open_menus(first).size() == 1, "a second menu opened");
     // Escape closes it without a choice; the right click opens it again,
     // and "Quit Murvo" ends the program.
@@ -783,20 +792,20 @@ void scenario_badge(Context& context)
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"(3) Inbox", false, {badge_line, "flash tray 4"}},
-        {"Inbox", false, {"overlay none 0x00000000", "flash stop"}},
-        {"  ( 12 ) Inbox", false, {badge_line, "flash tray 4"}},
-        {"(0) Inbox", false, {"overlay none 0x00000000", "flash stop"}},
-        {"(5) Inbox", true, {badge_line}},
-        {"Inbox", true, {"overlay none 0x00000000", "flash stop"}},
+        { "(3) Inbox", false, { badge_line, "flash tray 4" } },
+        { "Inbox", false, { "overlay none 0x00000000", "flash stop" } },
+        { "  ( 12 ) Inbox", false, { badge_line, "flash tray 4" } },
+        { "(0) Inbox", false, { "overlay none 0x00000000", "flash stop" } },
+        { "(5) Inbox", true, { badge_line } },
+        { "Inbox", true, { "overlay none 0x00000000", "flash stop" } },
     };
     for (const Case& c : cases) {
         if (c.foreground) {
             check(wait_until([&] {
-                      SetForegroundWindow(main);
-                      return is_foreground(main);
-                  }),
-                  "the main window did not come to the foreground");
+                SetForegroundWindow(main);
+                return is_foreground(main);
+            }),
+                "the main window did not come to the foreground");
         } else {
             context.take_foreground();
         }
@@ -804,13 +813,13 @@ void scenario_badge(Context& context)
         tell_page(main, "title:" + c.title);
         const std::size_t done = first.wait_line("page title " + c.title, before);
         const auto lines = first.trace();
-        const std::vector<std::string> seen(lines.begin() + static_cast<std::ptrdiff_t>(before),
-                                            lines.begin() + static_cast<std::ptrdiff_t>(done));
+        const std::vector<std::string> seen(
+            lines.begin() + static_cast<std::ptrdiff_t>(before), lines.begin() + static_cast<std::ptrdiff_t>(done));
         std::string text;
         for (const auto& line : seen)
             text += "\n    " + line;
-        check(seen == c.expected, "the title \"" + c.title + "\"" + (c.foreground ? " in front" : " behind")
-                                      + " did this:" + text);
+        check(seen == c.expected,
+            "the title \"" + c.title + "\"" + (c.foreground ? " in front" : " behind") + " did this:" + text);
     }
 }
 
@@ -834,15 +843,15 @@ void scenario_downloads(Context& context)
     HWND main = wait_ready(first);
     struct Case {
         std::string suggested;
-        std::optional<std::wstring> expected;  // the name, when it is fixed
+        std::optional<std::wstring> expected; // the name, when it is fixed
     };
     const std::vector<Case> cases = {
-        {"report.pdf", L"report.pdf"},
-        {"report.pdf", L"report (1).pdf"},
-        {"notes.", std::nullopt},
-        {"notes.", std::nullopt},
-        {"CON.txt", std::nullopt},
-        {"CON.txt", std::nullopt},
+        { "report.pdf", L"report.pdf" },
+        { "report.pdf", L"report (1).pdf" },
+        { "notes.", std::nullopt },
+        { "notes.", std::nullopt },
+        { "CON.txt", std::nullopt },
+        { "CON.txt", std::nullopt },
     };
     std::map<fs::path, std::string> written;
     int number = 0;
@@ -851,8 +860,8 @@ void scenario_downloads(Context& context)
         const std::size_t before = first.trace().size();
         tell_page(main, "download:" + c.suggested);
         const std::string head = "page download " + c.suggested + " -> ";
-        const std::size_t at = first.wait_trace([&](const std::string& l) { return l.starts_with(head); }, before,
-                                                "for the download of " + c.suggested);
+        const std::size_t at = first.wait_trace(
+            [&](const std::string& l) { return l.starts_with(head); }, before, "for the download of " + c.suggested);
         const std::string line = first.trace()[at];
         check(line.ends_with(" created"), "the download of " + c.suggested + " failed: " + line);
         const fs::path path = widen(line.substr(head.size(), line.size() - head.size() - 8));
@@ -861,13 +870,13 @@ void scenario_downloads(Context& context)
         if (c.expected)
             check(name == *c.expected, "the download of " + c.suggested + " is named " + narrow(name));
         check(!name.empty() && name.back() != L'.' && name.back() != L' ',
-              "the download of " + c.suggested + " has a name Windows would change: " + narrow(name));
+            "the download of " + c.suggested + " has a name Windows would change: " + narrow(name));
         check(!written.contains(path), "the download of " + c.suggested + " reused " + narrow(name));
         // A regular file in the folder, not a device.
         const DWORD attributes = GetFileAttributesW(path.c_str());
         check(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0
-                  && fs::is_regular_file(path),
-              "the download of " + c.suggested + " is not a file in the folder: " + narrow(name));
+                && fs::is_regular_file(path),
+            "the download of " + c.suggested + " is not a file in the folder: " + narrow(name));
         bool listed = false;
         for (const auto& entry : fs::directory_iterator(downloads))
             listed = listed || entry.path().filename() == path.filename();
@@ -878,7 +887,7 @@ void scenario_downloads(Context& context)
         written[path] = content;
         // The end of every download is announced.
         first.wait_trace([](const std::string& l) { return l == "balloon Murvo|Saved to your Downloads folder."; },
-                         before, "announcing the download of " + c.suggested);
+            before, "announcing the download of " + c.suggested);
     }
     // Nothing was overwritten.
     for (const auto& [path, content] : written)
@@ -919,20 +928,20 @@ void scenario_window_state(Context& context)
 
     Launched& first = context.launch_program("A");
     HWND main = wait_ready(first);
-    RECT before{};
+    RECT before {};
     GetWindowRect(main, &before);
-    RECT outer{0, 0, width, height};
+    RECT outer { 0, 0, width, height };
     AdjustWindowRectExForDpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_APPWINDOW, GetDpiForWindow(main));
-    check(SetWindowPos(main, nullptr, x, y, outer.right - outer.left, outer.bottom - outer.top,
-                       SWP_NOZORDER | SWP_NOACTIVATE)
-              != FALSE,
-          "cannot place the main window");
-    RECT client{};
-    RECT placed{};
+    check(SetWindowPos(
+              main, nullptr, x, y, outer.right - outer.left, outer.bottom - outer.top, SWP_NOZORDER | SWP_NOACTIVATE)
+            != FALSE,
+        "cannot place the main window");
+    RECT client {};
+    RECT placed {};
     GetClientRect(main, &client);
     GetWindowRect(main, &placed);
     check(client.right == width && client.bottom == height && placed.left == x && placed.top == y,
-          "the window was not placed as asked");
+        "the window was not placed as asked");
     expect_exit(first, 0, quit_through_tray(first, main));
     const std::string saved = read_file(file);
     const std::string expected = state_text(width, height, x, y, before.left, before.top, false);
@@ -944,22 +953,22 @@ void scenario_window_state(Context& context)
     GetClientRect(again, &client);
     GetWindowRect(again, &placed);
     check(client.right == width && client.bottom == height && placed.left == x && placed.top == y && !IsZoomed(again),
-          "the window came back at " + std::to_string(placed.left) + "," + std::to_string(placed.top) + " "
-              + std::to_string(client.right) + "x" + std::to_string(client.bottom));
+        "the window came back at " + std::to_string(placed.left) + "," + std::to_string(placed.top) + " "
+            + std::to_string(client.right) + "x" + std::to_string(client.bottom));
     PostMessageW(again, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     check(wait_until([&] { return IsZoomed(again) != FALSE; }), "the window did not maximize");
     expect_exit(second, 0, quit_through_tray(second, again));
     const std::string maximized = read_file(file);
     check(state_field(maximized, "width") == width && state_field(maximized, "height") == height
-              && state_field(maximized, "prev_x") == x && state_field(maximized, "prev_y") == y
-              && maximized.find("\"maximized\": true,") != std::string::npos,
-          "the maximized window was saved as\n" + maximized);
+            && state_field(maximized, "prev_x") == x && state_field(maximized, "prev_y") == y
+            && maximized.find("\"maximized\": true,") != std::string::npos,
+        "the maximized window was saved as\n" + maximized);
 
     Launched& third = context.launch_program("C");
     HWND last = wait_ready(third);
     check(wait_until([&] { return IsZoomed(last) != FALSE; }), "the window did not come back maximized");
     // Restored, it has its saved size and place.
-    WINDOWPLACEMENT placement{};
+    WINDOWPLACEMENT placement {};
     placement.length = sizeof placement;
     GetWindowPlacement(last, &placement);
     PostMessageW(last, WM_SYSCOMMAND, SC_RESTORE, 0);
@@ -970,11 +979,12 @@ void scenario_window_state(Context& context)
             && placed.top == y;
     });
     const RECT& normal = placement.rcNormalPosition;
-    check(restored, "the restored window is at " + std::to_string(placed.left) + "," + std::to_string(placed.top)
-                        + " " + std::to_string(client.right) + "x" + std::to_string(client.bottom)
-                        + (IsZoomed(last) ? " (still maximized)" : "") + "; its placement's normal rectangle was "
-                        + std::to_string(normal.left) + "," + std::to_string(normal.top) + " to "
-                        + std::to_string(normal.right) + "," + std::to_string(normal.bottom));
+    check(restored,
+        "the restored window is at " + std::to_string(placed.left) + "," + std::to_string(placed.top) + " "
+            + std::to_string(client.right) + "x" + std::to_string(client.bottom)
+            + (IsZoomed(last) ? " (still maximized)" : "") + "; its placement's normal rectangle was "
+            + std::to_string(normal.left) + "," + std::to_string(normal.top) + " to " + std::to_string(normal.right)
+            + "," + std::to_string(normal.bottom));
 }
 
 fs::path zoom_file()
@@ -1065,8 +1075,8 @@ void scenario_missing_webview(Context& context)
                   return dialog != nullptr || !program.running();
               },
               start_deadline)
-              && dialog != nullptr,
-          "no Error dialog appeared" + program.stderr_note());
+            && dialog != nullptr,
+        "no Error dialog appeared" + program.stderr_note());
     check(error_dialogs(program).size() == 1, "more than one Error dialog");
     // Unowned, so that it has a taskbar button of its own: the main window
     // that could own it is hidden.
@@ -1092,10 +1102,10 @@ void scenario_missing_webview(Context& context)
     }
     const std::string readable = narrow(text);
     check(readable.find("The WebView2 runtime was not found") != std::string::npos,
-          "the dialog does not say that the runtime was not found:\n" + readable);
+        "the dialog does not say that the runtime was not found:\n" + readable);
     // The link, as its control holds it.
     check(readable.find("<a href=\"https://developer.microsoft.com/microsoft-edge/webview2/\">") != std::string::npos,
-          "the dialog does not link to the download page:\n" + readable);
+        "the dialog does not link to the download page:\n" + readable);
     check(ok != nullptr, "the dialog has no OK button:\n" + readable);
     PostMessageW(ok, BM_CLICK, 0, 0);
 
@@ -1119,7 +1129,8 @@ void scenario_missing_webview(Context& context)
         const std::string place = errors.substr(head.size(), errors.size() - head.size() - tail.size());
         const auto colon = place.find(':');
         form = colon != std::string::npos && colon > 0 && colon + 1 < place.size()
-            && place.find_first_not_of("0123456789:") == std::string::npos && place.find(':', colon + 1) == std::string::npos;
+            && place.find_first_not_of("0123456789:") == std::string::npos
+            && place.find(':', colon + 1) == std::string::npos;
     }
     check(form, "standard error is not the one fail-fast line: \"" + errors + "\"");
     check(!fs::exists(file), "the failed start wrote the window-state file");
@@ -1314,15 +1325,15 @@ void scenario_resources(Context& context)
     check(header.SizeOfStackReserve == 1048576,
         "the main thread reserves " + std::to_string(header.SizeOfStackReserve) + " bytes of stack, not 1 MiB");
 
-    HMODULE module = LoadLibraryExW(context.murvo_exe.c_str(), nullptr,
-                                    LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE module
+        = LoadLibraryExW(context.murvo_exe.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
     check(module != nullptr, "cannot load murvo.exe as data: error " + std::to_string(GetLastError()));
     std::unique_ptr<std::remove_pointer_t<HMODULE>, decltype(&FreeLibrary)> owner(module, FreeLibrary);
     auto resource = [&](LPCWSTR type, LPCWSTR name) -> std::string_view {
         HRSRC found = FindResourceW(module, name, type);
         check(found != nullptr, "a resource is missing");
         HGLOBAL loaded = LoadResource(module, found);
-        return {static_cast<const char*>(LockResource(loaded)), SizeofResource(module, found)};
+        return { static_cast<const char*>(LockResource(loaded)), SizeofResource(module, found) };
     };
 
     // The version block.
@@ -1331,11 +1342,11 @@ void scenario_resources(Context& context)
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT size = 0;
     check(VerQueryValueW(copy.data(), L"\\", reinterpret_cast<void**>(&fixed), &size) != FALSE && fixed != nullptr
-              && size >= sizeof(VS_FIXEDFILEINFO),
-          "the version block has no fixed part");
+            && size >= sizeof(VS_FIXEDFILEINFO),
+        "the version block has no fixed part");
     check(fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 0x00040000
-              && fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 0x00040000,
-          "the fixed version is not 1.0.4.0");
+            && fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 0x00040000,
+        "the fixed version is not 1.0.4.0");
 
     // The icon group: a header of three words, then 14 bytes per image.
     std::string_view group = resource(RT_GROUP_ICON, MAKEINTRESOURCEW(32512));
@@ -1352,12 +1363,12 @@ void scenario_resources(Context& context)
         sizes.push_back(width == 0 ? 256 : width);
     }
     std::sort(sizes.begin(), sizes.end());
-    check(sizes == std::vector<unsigned>{16, 24, 32, 48, 64, 256}, "the icon group's images are not 16 to 256");
+    check(sizes == std::vector<unsigned> { 16, 24, 32, 48, 64, 256 }, "the icon group's images are not 16 to 256");
 
     std::string_view manifest = resource(RT_MANIFEST, MAKEINTRESOURCEW(1));
     check(manifest.find("Microsoft.Windows.Common-Controls") != std::string_view::npos
-              && manifest.find("6.0.0.0") != std::string_view::npos,
-          "the manifest does not ask for version 6 of the common controls");
+            && manifest.find("6.0.0.0") != std::string_view::npos,
+        "the manifest does not ask for version 6 of the common controls");
 }
 
 // Ends a program left over from an earlier run, which would hold the claim.
@@ -1375,7 +1386,7 @@ void end_leftovers()
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -1419,7 +1430,8 @@ int main(int argc, char** argv)
     context.murvo_exe = windows_path(argv[3]);
     wchar_t temp[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH + 1, temp);
-    context.folder = fs::path(temp) / (L"murvo-scenario-" + widen(argv[1]) + L"-" + std::to_wstring(GetCurrentProcessId()));
+    context.folder
+        = fs::path(temp) / (L"murvo-scenario-" + widen(argv[1]) + L"-" + std::to_wstring(GetCurrentProcessId()));
     int status = 0;
     const auto start = Clock::now();
     try {
@@ -1442,6 +1454,6 @@ int main(int argc, char** argv)
     }
     const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("scenario %s %s in %.1f s%s%s\n", argv[1], status == 0 ? "passed" : "FAILED", seconds,
-                context.notes.empty() ? "" : "; ", context.notes.c_str());
+        context.notes.empty() ? "" : "; ", context.notes.c_str());
     return status;
 }

@@ -12,16 +12,19 @@
 namespace murvo::runtime {
 
 struct PackagedAsset {
-    std::string_view key;                  // the asset path, e.g. "/index.html"
-    std::span<const std::uint8_t> brotli;  // the stored, compressed bytes
-    std::size_t size;                      // the size of the content itself
+    std::string_view key; // the asset path, e.g. "/index.html"
+    std::span<const std::uint8_t> brotli; // the stored, compressed bytes
+    std::size_t size; // the size of the content itself
 };
 
 // A read-only table keyed by asset path. It never changes; every lookup
 // decompresses into a fresh buffer, so callers own what they get.
 class AssetTable {
 public:
-    explicit constexpr AssetTable(std::span<const PackagedAsset> assets) : m_assets(assets) {}
+    explicit constexpr AssetTable(std::span<const PackagedAsset> assets)
+        : m_assets(assets)
+    {
+    }
 
     // The content of the asset whose key equals `key` exactly (no
     // normalisation: "/" and "index.html" are not "/index.html"). None when
@@ -35,4 +38,4 @@ private:
     std::span<const PackagedAsset> m_assets;
 };
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

@@ -12,8 +12,8 @@ struct SemVer {
     std::uint64_t major = 0;
     std::uint64_t minor = 0;
     std::uint64_t patch = 0;
-    std::string pre_release;  // without the "-"; empty when there is none
-    std::string build;        // without the "+"; empty when there is none
+    std::string pre_release; // without the "-"; empty when there is none
+    std::string build; // without the "+"; empty when there is none
 
     // Three dot-separated numbers without leading zeros, optionally followed
     // by "-" and dot-separated pre-release identifiers (numeric ones without
@@ -26,4 +26,4 @@ struct SemVer {
     friend bool operator==(const SemVer&, const SemVer&) = default;
 };
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

@@ -81,4 +81,4 @@ public:
     [[nodiscard]] virtual bool tray_is_shown() const { return false; }
 };
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime

@@ -20,9 +20,9 @@ struct TrayIconClick {
 struct TrayIconDoubleClick {
     MouseButton button = MouseButton::Left;
 };
-struct TrayIconEnter {};
-struct TrayIconMove {};
-struct TrayIconLeave {};
+struct TrayIconEnter { };
+struct TrayIconMove { };
+struct TrayIconLeave { };
 
 // Linux: a StatusNotifierItem host reports activation rather than buttons;
 // the backend reports an activation (Activate) as a left-button release.
@@ -52,8 +52,8 @@ enum class MenuOnLeftClick { Off, On };
 struct TrayIconSettings {
     std::string id;
     std::string tooltip;
-    std::vector<TrayMenuEntry> menu;  // top to bottom
+    std::vector<TrayMenuEntry> menu; // top to bottom
     MenuOnLeftClick menu_on_left_click = MenuOnLeftClick::Off;
 };
 
-}  // namespace murvo::runtime
+} // namespace murvo::runtime
