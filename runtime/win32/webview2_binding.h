@@ -151,6 +151,8 @@ template <typename Interface, typename Function> Com<Interface> make_handler(con
 [[nodiscard]] std::string hresult_text(HRESULT result);
 // A string the engine allocated (CoTaskMemAlloc), as UTF-8; freed.
 [[nodiscard]] std::string take_engine_string(LPWSTR text);
+// The same string as a URL; none when it is none (null, or not a URL).
+[[nodiscard]] std::optional<web::Url> take_engine_url(LPWSTR text);
 
 // The loader's two entry points that the binding uses.
 struct Webview2EntryPoints {

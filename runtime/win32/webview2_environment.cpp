@@ -67,6 +67,14 @@ std::string take_engine_string(LPWSTR text)
     return result;
 }
 
+std::optional<web::Url> take_engine_url(LPWSTR text)
+{
+    auto url = web::Url::parse(take_engine_string(text));
+    if (!url)
+        return std::nullopt;
+    return std::move(*url);
+}
+
 Result<Webview2EntryPoints> webview2_entry_points()
 {
     static std::optional<Result<Webview2EntryPoints>> loaded;

@@ -168,7 +168,7 @@ void Webview2Content::run_key(WindowKey key)
 void Webview2Content::reload(bool bypass_cache)
 {
     LPWSTR raw = nullptr;
-    auto url = SUCCEEDED(m_webview->get_Source(&raw)) ? web::Url::parse(take_engine_string(raw)) : std::nullopt;
+    auto url = SUCCEEDED(m_webview->get_Source(&raw)) ? take_engine_url(raw) : std::nullopt;
     const WebviewHooks& hooks = m_window.hooks();
     const bool packaged = url && is_packaged(*url);
     const bool stays

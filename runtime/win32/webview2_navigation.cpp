@@ -23,12 +23,7 @@ bool is_web_scheme(std::string_view scheme)
 std::optional<web::Url> uri_of(ICoreWebView2NavigationStartingEventArgs* args)
 {
     LPWSTR raw = nullptr;
-    if (FAILED(args->get_Uri(&raw)))
-        return std::nullopt;
-    auto url = web::Url::parse(take_engine_string(raw));
-    if (!url)
-        return std::nullopt;
-    return std::move(*url);
+    return SUCCEEDED(args->get_Uri(&raw)) ? take_engine_url(raw) : std::nullopt;
 }
 
 } // namespace

@@ -24,12 +24,7 @@ constexpr int DENY_BUTTON = 101;
 std::optional<web::Url> source_of(ICoreWebView2* webview)
 {
     LPWSTR raw = nullptr;
-    if (FAILED(webview->get_Source(&raw)))
-        return std::nullopt;
-    auto url = web::Url::parse(take_engine_string(raw));
-    if (!url)
-        return std::nullopt;
-    return std::move(*url);
+    return SUCCEEDED(webview->get_Source(&raw)) ? take_engine_url(raw) : std::nullopt;
 }
 
 } // namespace
@@ -66,7 +61,7 @@ HRESULT Webview2Content::on_permission_requested(ICoreWebView2PermissionRequeste
     COREWEBVIEW2_PERMISSION_KIND kind {};
     args->get_PermissionKind(&kind);
     LPWSTR raw = nullptr;
-    auto requester = SUCCEEDED(args->get_Uri(&raw)) ? web::Url::parse(take_engine_string(raw)) : std::nullopt;
+    auto requester = SUCCEEDED(args->get_Uri(&raw)) ? take_engine_url(raw) : std::nullopt;
     auto document = source_of(m_webview.get());
     const MediaRequest media {
         .microphone = kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE,

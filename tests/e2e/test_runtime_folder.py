@@ -12,27 +12,11 @@ from pathlib import Path
 import pytest
 
 from harness.service import simple_page
+from test_web_process import descendants
 
 
 def proxy_sockets(folder):
     return sorted(Path(folder).glob("webkitgtk/*-proxy-*"))
-
-
-def descendants(pid):
-    children = {}
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            children.setdefault(int(fields[1]), []).append(int(entry.name))
-    found, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
 
 
 def engine_runtime_folder(program):

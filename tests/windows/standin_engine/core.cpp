@@ -3,6 +3,8 @@
 #include "engine.h"
 #include "standin_engine.h"
 
+#include <murvo/web/utf8.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,25 +12,16 @@
 
 namespace standin {
 
+// The web library's conversions: the same replacement of ill-formed units
+// as the program's own, so that the report shows what the binding sent.
 std::string utf8(std::wstring_view text)
 {
-    if (text.empty())
-        return {};
-    const int size
-        = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
+    return murvo::web::utf16_to_utf8_replacing(text);
 }
 
 std::wstring wide(std::string_view text)
 {
-    if (text.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
+    return murvo::web::utf8_to_wide(text);
 }
 
 LPWSTR co_string(std::wstring_view text)
